@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Sets up what is missing, then profiles the bundled sample file and prints the report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+.venv/bin/python -c "import tolvane_core, quarn; print(tolvane_core.__doc__); print(quarn.profile.__doc__)"

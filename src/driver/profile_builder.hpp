@@ -1,0 +1,28 @@
+// One profiling job of a delimited text file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "driver/profile_options.hpp"
+#include "results/records.hpp"
+
+namespace quarn {
+
+class ProfileBuilder {
+public:
+    std::string path;                        // the file as passed by the caller, UTF-8
+    ProfileOptions options;                  // copied in at construction
+    std::function<void(int64_t)> progress;   // called once after the merge with the row count; may be empty
+
+    ProfileBuilder(std::string path_, ProfileOptions options_,
+                   std::function<void(int64_t)> progress_ = {})
+        : path(std::move(path_)), options(std::move(options_)), progress(std::move(progress_)) {}
+
+    // Profiles the whole file. Throws std::runtime_error with the build's
+    // message on any failure; never returns statistics of part of the input.
+    [[nodiscard]] DatasetProfile build(bool is_sampled, int64_t sample_size, bool correlate);
+};
+
+}  // namespace quarn

@@ -1,0 +1,33 @@
+#include "driver/profile_options.hpp"
+
+#include <stdexcept>
+
+namespace quarn {
+
+namespace {
+
+uint8_t checked_byte(int32_t value, const char* name) {
+    // Read as unsigned so that negative values fail as well.
+    if (static_cast<uint32_t>(value) >= 256u) {
+        throw std::invalid_argument(std::string(name) + " must be a byte");
+    }
+    return static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+ProfileOptions make_profile_options(int32_t delimiter, int32_t quote_char, int32_t escape_char,
+                                    const std::string& encoding) {
+    ProfileOptions options;
+    options.delimiter = checked_byte(delimiter, "delimiter");
+    options.quote_char = checked_byte(quote_char, "quote_char");
+    options.escape_char = checked_byte(escape_char, "escape_char");
+    options.encoding = encoding;
+    if (encoding == "utf-16" || encoding == "utf-16-le" || encoding == "utf-16-be") {
+        throw std::invalid_argument(
+            "UTF-16 input must be normalized by CSVAdapter before native profiling");
+    }
+    return options;
+}
+
+}  // namespace quarn

@@ -1,0 +1,25 @@
+// Reading options of one delimited text file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quarn {
+
+struct ProfileOptions {
+    uint8_t delimiter = ',';       // byte that separates fields
+    uint8_t quote_char = '"';      // byte that opens and closes a quoted field
+    uint8_t escape_char = 0;       // escapes the next byte inside quotes; 0: none
+    bool has_header = true;        // the first record holds the column names
+    std::string null_value;        // an extra null token matched exactly; empty: none
+    std::string encoding = "auto"; // declared text encoding
+};
+
+// Checks the byte options in the order delimiter, quote_char, escape_char, then
+// the encoding name, and returns the options built from them. Throws
+// std::invalid_argument with "<name> must be a byte" for a value outside 0-255
+// and with the normalization message for a UTF-16 encoding name.
+[[nodiscard]] ProfileOptions make_profile_options(int32_t delimiter, int32_t quote_char,
+                                                  int32_t escape_char, const std::string& encoding);
+
+}  // namespace quarn

@@ -1,0 +1,104 @@
+#include <memory>
+#include <vector>
+
+#include <nanobind/stl/array.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include "module/bindings.hpp"
+#include "results/records.hpp"
+
+namespace nb = nanobind;
+
+namespace quarn {
+
+namespace {
+
+// Items read from `columns` are views into the profile's vector. Replacing
+// the vector would leave such views pointing at freed storage, so the old
+// entries are kept alive for as long as the profile object lives.
+void assign_columns(nb::handle self, std::vector<ColumnProfile> columns) {
+    auto& profile = nb::cast<DatasetProfile&>(self);
+    if (!profile.columns.empty()) {
+        auto* retired = new std::vector<ColumnProfile>(std::move(profile.columns));
+        nb::keep_alive_cb(self, retired, [](void* p) noexcept {
+            delete static_cast<std::vector<ColumnProfile>*>(p);
+        });
+    }
+    profile.columns = std::move(columns);
+}
+
+}  // namespace
+
+void bind_records(nb::module_& m) {
+    nb::class_<ColumnProfile>(m, "ColumnProfile")
+        .def_rw("name", &ColumnProfile::name)
+        .def_ro("type_str", &ColumnProfile::type_str)
+        .def_ro("total_count", &ColumnProfile::total_count)
+        .def_rw("null_count", &ColumnProfile::null_count)
+        .def_rw("non_null_count", &ColumnProfile::non_null_count)
+        .def_rw("null_pct", &ColumnProfile::null_pct)
+        .def_ro("valid_count", &ColumnProfile::valid_count)
+        .def_ro("missing_count", &ColumnProfile::missing_count)
+        .def_ro("invalid_count", &ColumnProfile::invalid_count)
+        .def_ro("parse_error_count", &ColumnProfile::parse_error_count)
+        .def_ro("unsupported_types", &ColumnProfile::unsupported_types)
+        .def_ro("type_mismatch_count", &ColumnProfile::type_mismatch_count)
+        .def_ro("type_mismatch_pct", &ColumnProfile::type_mismatch_pct)
+        .def_ro("unique_approx", &ColumnProfile::unique_approx)
+        .def_ro("unique_pct", &ColumnProfile::unique_pct)
+        .def_ro("mean", &ColumnProfile::mean)
+        .def_ro("stddev", &ColumnProfile::stddev)
+        .def_ro("variance", &ColumnProfile::variance)
+        .def_ro("skewness", &ColumnProfile::skewness)
+        .def_rw("kurtosis", &ColumnProfile::kurtosis)
+        .def_rw("val_min", &ColumnProfile::val_min)
+        .def_rw("val_max", &ColumnProfile::val_max)
+        .def_rw("is_pure_int64", &ColumnProfile::is_pure_int64)
+        .def_rw("exact_int_min", &ColumnProfile::exact_int_min)
+        .def_rw("exact_int_max", &ColumnProfile::exact_int_max)
+        .def_rw("exact_int_sum", &ColumnProfile::exact_int_sum)
+        .def_rw("range", &ColumnProfile::range)
+        .def_ro("min_str_len", &ColumnProfile::min_str_len)
+        .def_ro("max_str_len", &ColumnProfile::max_str_len)
+        .def_ro("mean_str_len", &ColumnProfile::mean_str_len)
+        .def_rw("has_high_nulls", &ColumnProfile::has_high_nulls)
+        .def_ro("is_constant", &ColumnProfile::is_constant)
+        .def_ro("is_high_cardinality", &ColumnProfile::is_high_cardinality)
+        .def_ro("histogram_bins", &ColumnProfile::histogram_bins)
+        .def_ro("top_values", &ColumnProfile::top_values)
+        .def_ro("unique_exact", &ColumnProfile::unique_exact)
+        .def_ro("exact_unique_valid", &ColumnProfile::exact_unique_valid)
+        .def_prop_ro("distinct_values",
+                     [](const ColumnProfile& c) { return c.top_values; })
+        .def_prop_ro("distinct_overflowed",
+                     [](const ColumnProfile& c) { return !c.exact_unique_valid; });
+
+    nb::class_<CorrelationResult>(m, "CorrelationResult")
+        .def_ro("col_a", &CorrelationResult::col_a)
+        .def_ro("col_b", &CorrelationResult::col_b)
+        .def_ro("r", &CorrelationResult::r)
+        .def_ro("direction", &CorrelationResult::direction)
+        .def_ro("strength", &CorrelationResult::strength);
+
+    nb::class_<DatasetProfile>(m, "DatasetProfile")
+        .def_rw("file_name", &DatasetProfile::file_name)
+        .def_rw("file_path", &DatasetProfile::file_path)
+        .def_rw("num_rows", &DatasetProfile::num_rows)
+        .def_rw("num_cols", &DatasetProfile::num_cols)
+        .def_rw("num_numeric", &DatasetProfile::num_numeric)
+        .def_rw("num_string", &DatasetProfile::num_string)
+        .def_rw("overall_null_pct", &DatasetProfile::overall_null_pct)
+        .def_rw("total_null_cells", &DatasetProfile::total_null_cells)
+        .def_rw("total_cells", &DatasetProfile::total_cells)
+        .def_rw("scan_time_ms", &DatasetProfile::scan_time_ms)
+        .def_rw("is_sampled", &DatasetProfile::is_sampled)
+        .def_prop_rw(
+            "columns",
+            [](DatasetProfile& p) -> std::vector<ColumnProfile>& { return p.columns; },
+            assign_columns, nb::rv_policy::reference_internal)
+        .def_ro("correlations", &DatasetProfile::correlations)
+        .def_ro("correlation_skipped", &DatasetProfile::correlation_skipped);
+}
+
+}  // namespace quarn

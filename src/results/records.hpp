@@ -1,0 +1,96 @@
+// Result records of a profile: plain values, copied and moved member-wise.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+// Column type codes; any other value is "unknown".
+enum ColumnType : int32_t {
+    kTypeUnknown = 0,
+    kTypeInt = 1,
+    kTypeFloat = 2,
+    kTypeStr = 3,
+    kTypeBool = 4,
+    kTypeDatetime = 5,
+};
+
+// Name of a column type code ("int", "float", "str", "bool", "datetime", else "unknown").
+[[nodiscard]] const char* type_name(int32_t type) noexcept;
+
+// True for the codes whose moments are published: int, float and bool.
+[[nodiscard]] inline bool is_numeric_type(int32_t type) noexcept {
+    return type == kTypeInt || type == kTypeFloat || type == kTypeBool;
+}
+
+constexpr int kHistogramBins = 16;
+
+struct ColumnProfile {
+    std::string name;                       // header text or Arrow field name
+    std::string type_str;                   // name of the column type code
+    int64_t total_count = 0;                // cells seen: values, nulls, mismatches, width errors
+    int64_t null_count = 0;                 // cells recorded as null
+    int64_t non_null_count = 0;             // cells that carried a value
+    int64_t unique_approx = 0;              // sketch estimate, or the exact count when known
+    double null_pct = 0.0;                  // null_count * 100 / total_count
+    double unique_pct = 0.0;                // distinct * 100 / non_null_count
+    int64_t type_mismatch_count = 0;        // cells whose text did not fit the type
+    double type_mismatch_pct = 0.0;         // the same as a percentage
+    int64_t valid_count = 0;                // == non_null_count
+    int64_t missing_count = 0;              // == null_count
+    int64_t invalid_count = 0;              // == type_mismatch_count
+    int64_t parse_error_count = 0;          // records of the wrong width, once per column
+    std::vector<std::string> unsupported_types;  // Arrow formats that could not be decoded
+    double mean = 0.0;
+    double stddev = 0.0;
+    double variance = 0.0;
+    double skewness = 0.0;
+    double kurtosis = 0.0;
+    double val_min = 0.0;
+    double val_max = 0.0;
+    bool is_pure_int64 = false;             // every value was an integer within int64
+    int64_t exact_int_min = 0;
+    int64_t exact_int_max = 0;
+    int64_t exact_int_sum = 0;              // frozen at its last value on overflow
+    double range = 0.0;                     // val_max - val_min
+    int64_t min_str_len = 0;                // bytes
+    int64_t max_str_len = 0;
+    double mean_str_len = 0.0;
+    bool has_high_nulls = false;            // null_pct > 20
+    bool is_constant = false;               // sketch estimate < 2
+    bool is_high_cardinality = false;       // sketch-based unique_pct > 90
+    std::array<int64_t, kHistogramBins> histogram_bins{};  // 16 equal-width bins
+    std::vector<std::string> top_values;    // sorted distinct texts, when tracked exactly
+    int64_t unique_exact = -1;              // -1: no exact count
+    bool exact_unique_valid = false;        // unique_exact and top_values are complete
+};
+
+struct CorrelationResult {
+    std::string col_a;
+    std::string col_b;
+    double r = 0.0;                         // Pearson coefficient
+    std::string direction;                  // "positive" or "negative"
+    std::string strength;                   // "very_strong", "strong", "moderate", "weak"
+};
+
+struct DatasetProfile {
+    std::string file_path;
+    std::string file_name;
+    int64_t num_rows = 0;
+    int64_t num_cols = 0;
+    int64_t num_numeric = 0;                // int, float and bool columns
+    int64_t num_string = 0;                 // all other columns
+    double overall_null_pct = 0.0;          // total_null_cells * 100 / total_cells
+    int64_t total_null_cells = 0;
+    int64_t total_cells = 0;                // num_rows * num_cols
+    double scan_time_ms = 0.0;
+    bool is_sampled = false;
+    std::vector<ColumnProfile> columns;
+    std::vector<CorrelationResult> correlations;
+    bool correlation_skipped = false;
+};
+
+}  // namespace quarn
