@@ -1,11 +1,150 @@
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "correlation/correlation_report.hpp"
+#include "driver/chunk_plan.hpp"
+#include "driver/dataset_assembly.hpp"
+#include "driver/merge_phase.hpp"
 #include "driver/profile_builder.hpp"
+#include "driver/worker_pool.hpp"
+#include "text_input/chunk_worker.hpp"
+#include "text_input/file_probe.hpp"
+#include "text_input/mapped_file.hpp"
+#include "text_input/type_inference.hpp"
 
 namespace quarn {
 
-DatasetProfile ProfileBuilder::build(bool, int64_t, bool) {
-    throw std::runtime_error("[quarn] profiling of delimited text is not available yet");
+namespace {
+
+constexpr unsigned kMaxThreads = 8;
+constexpr int64_t kSingleChunkBelow = 16384;  // bytes
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The file size through the buffered stream functions; -1 when the size
+// query fails. Throws when the file cannot be opened.
+int64_t measure_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) throw std::runtime_error("[quarn] Cannot probe file: " + path);
+    int64_t size = -1;
+    if (fseeko(f, 0, SEEK_END) == 0) size = static_cast<int64_t>(ftello(f));
+    std::fclose(f);
+    return size;
+}
+
+unsigned choose_thread_count(int64_t file_size) {
+    if (file_size < kSingleChunkBelow) return 1;
+    const unsigned h = std::thread::hardware_concurrency();
+    return h == 0 ? 4u : std::min(h, kMaxThreads);
+}
+
+}  // namespace
+
+DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool correlate) {
+    const int64_t start_ns = now_ns();
+
+    std::vector<std::string> names;
+    {
+        FileProbe probe(path, options);
+        probe.probe();
+        names = probe.column_names;
+        probe.release();
+    }
+    if (names.empty() && !options.has_header) names = headerless_column_names(path, options.delimiter);
+    if (names.empty()) throw std::runtime_error("[quarn] No columns found in: " + path);
+
+    const unsigned threads = choose_thread_count(measure_file(path));
+
+    MappedFile mapping(path);
+    if (!mapping.open()) {
+        throw std::runtime_error("ProfileBuilder::build: mmap failed to open file: " + path);
+    }
+    const char* data = mapping.data;
+    const uint64_t size = mapping.size;
+    const ChunkPlan plan = plan_chunks(data, size, threads, options.quote_char, options.escape_char);
+
+    const std::vector<int32_t> type_hints = infer_column_types(data, size, options, names.size());
+    const bool skip_pairs = pre_skip_pairs(type_hints, correlate);
+
+    const size_t chunks = plan.chunk_starts.size();
+    std::vector<WorkerResult> table(chunks);
+    ready_worker_pool(chunks);
+    const int64_t row_limit = is_sampled ? sample_size / static_cast<int64_t>(chunks) : 0;
+
+    std::vector<std::future<void>> handles;
+    handles.reserve(chunks);
+    try {
+        for (size_t k = 0; k < chunks; ++k) {
+            ChunkTask task;
+            task.options = &options;
+            task.chunk_index = static_cast<uint32_t>(k);
+            task.data = data;
+            task.total = size;
+            task.start = plan.chunk_starts[k];
+            task.end = plan.chunk_ends[k];
+            task.quoted_newlines = plan.quoted_newlines;
+            task.skip_header = k == 0 && options.has_header;
+            task.names = &names;
+            task.type_hints = &type_hints;
+            task.results = &table;
+            task.row_limit = row_limit;
+            task.skip_pairs = skip_pairs;
+            handles.push_back(submit_to_worker_pool([task] { profile_chunk(task); }));
+        }
+    } catch (...) {
+        // Queued tasks point into this frame: let them end before it unwinds.
+        for (auto& handle : handles) handle.wait();
+        throw;
+    }
+    // A task's own exception is not re-raised: its outcome is its entry.
+    for (auto& handle : handles) handle.wait();
+    const int64_t chunks_done_ns = now_ns();
+
+    int64_t rows = 0;
+    for (size_t k = 0; k < chunks; ++k) {
+        const WorkerResult& entry = table[k];
+        if (!entry.ok) {
+            throw std::runtime_error(
+                "ProfileBuilder::build: " +
+                (!entry.error.empty()
+                     ? entry.error
+                     : "worker thread " + std::to_string(k) +
+                           " failed to open its chunk of the file \u2014 aborting to avoid producing "
+                           "incorrect statistics from partial data."));
+        }
+        rows += entry.rows;
+    }
+
+    merge_chunk_results(table, names.size());
+    if (!skip_pairs) merge_chunk_pairs(table);
+    const int64_t merge_done_ns = now_ns();
+
+    const double chunk_ms = static_cast<double>(chunks_done_ns - start_ns) / 1e6;
+    const double merge_ms = static_cast<double>(merge_done_ns - chunks_done_ns) / 1e6;
+    if (std::getenv("QUARN_VERBOSE") != nullptr) {
+        std::fprintf(stderr,
+                     "[quarn info] Profiler timing: %d threads processed chunks in %.1f ms | Merge took %.1f ms\n",
+                     static_cast<int>(chunks), chunk_ms, merge_ms);
+    }
+    if (progress) progress(rows);
+
+    AssemblyInputs inputs;
+    inputs.rows = rows;
+    inputs.is_sampled = is_sampled;
+    inputs.correlate = correlate;
+    inputs.skip_pairs = skip_pairs;
+    inputs.scan_time_ms = chunk_ms + merge_ms;
+    return assemble_dataset(path, table[0], inputs);
 }
 
 }  // namespace quarn

@@ -1,0 +1,61 @@
+#include "correlation/pair_accumulator.hpp"
+
+#include <cmath>
+
+namespace quarn {
+
+void PairAccumulator::merge(const PairAccumulator& other) noexcept {
+    if (other.count == 0) return;
+    if (count == 0) {
+        *this = other;
+        return;
+    }
+    // Chan, Golub and LeVeque: combine two partial co-moment records exactly.
+    const double na = static_cast<double>(count);
+    const double nb = static_cast<double>(other.count);
+    const double n = na + nb;
+    const double f = na * nb / n;
+    const double w = nb / n;
+    const double dx = other.mean_a - mean_a;
+    const double dy = other.mean_b - mean_b;
+    mean_a += w * dx;
+    mean_b += w * dy;
+    m2_a += other.m2_a + dx * dx * f;
+    m2_b += other.m2_b + dy * dy * f;
+    co_moment += other.co_moment + dx * dy * f;
+    count += other.count;
+}
+
+std::vector<PairAccumulator> make_pair_list(uint32_t n_columns) {
+    std::vector<PairAccumulator> pairs(pair_count(n_columns));
+    size_t z = 0;
+    for (uint32_t i = 0; i < n_columns; ++i) {
+        for (uint32_t j = i + 1; j < n_columns; ++j, ++z) {  // z == pair_index(i, j, n_columns)
+            pairs[z].col_a = i;
+            pairs[z].col_b = j;
+        }
+    }
+    return pairs;
+}
+
+void merge_pair_lists(std::vector<PairAccumulator>& into, const std::vector<PairAccumulator>& from) noexcept {
+    if (into.empty() || from.size() != into.size()) return;
+    for (size_t z = 0; z < into.size(); ++z) into[z].merge(from[z]);
+}
+
+double correlation_coefficient(const PairAccumulator& pair) noexcept {
+    if (pair.m2_a <= 0.0 || pair.m2_b <= 0.0) return 0.0;
+    const double s = std::sqrt(pair.m2_a * pair.m2_b);
+    if (s < 1e-10) return 0.0;
+    return pair.co_moment / s;
+}
+
+const char* strength_class(double r) noexcept {
+    const double magnitude = std::fabs(r);
+    if (magnitude >= 0.9) return "very_strong";
+    if (magnitude >= 0.7) return "strong";
+    if (magnitude >= 0.5) return "moderate";
+    return "weak";
+}
+
+}  // namespace quarn

@@ -1,0 +1,34 @@
+#include "driver/worker_pool.hpp"
+
+#include <memory>
+#include <stdexcept>
+
+// The library still names std::result_of, deprecated since C++17.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <thread_pool/thread_pool.hpp>
+#pragma GCC diagnostic pop
+
+namespace quarn {
+
+namespace {
+
+// Destroying a ThreadPool lets its workers drain the queues and joins them.
+thread_local std::unique_ptr<thread_pool::ThreadPool> tls_pool;
+
+}  // namespace
+
+void ready_worker_pool(std::size_t threads) {
+    tls_pool.reset();
+    tls_pool = std::make_unique<thread_pool::ThreadPool>(threads);
+}
+
+std::future<void> submit_to_worker_pool(std::function<void()> task) {
+    if (!tls_pool) throw std::logic_error("worker pool used before it was made ready");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return tls_pool->Submit(std::move(task));
+#pragma GCC diagnostic pop
+}
+
+}  // namespace quarn

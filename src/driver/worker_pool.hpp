@@ -1,0 +1,20 @@
+// The worker threads of the calling thread's builds.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <future>
+
+namespace quarn {
+
+// Makes the calling thread's pool ready with exactly `threads` threads: waits
+// for queued and running work, joins the old threads and starts new ones. The
+// pool lives in thread-local storage, so builds on different calling threads
+// never share workers; it is shut down when the calling thread exits.
+void ready_worker_pool(std::size_t threads);
+
+// Queues a task on the calling thread's pool (made ready before) and returns
+// its completion handle, which carries any exception the task threw.
+[[nodiscard]] std::future<void> submit_to_worker_pool(std::function<void()> task);
+
+}  // namespace quarn

@@ -1,0 +1,17 @@
+// The exact distinct values of one column, as ColumnAccumulator::list_distinct
+// produces them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarn {
+
+struct DistinctListing {
+    bool available = false;            // false: a set overflowed or the type is not listed
+    int64_t exact_count = -1;          // number of distinct values; -1 when not available
+    std::vector<std::string> values;   // the values as texts, ascending byte-wise; empty when not available
+};
+
+}  // namespace quarn

@@ -1,0 +1,51 @@
+// Hashes shared by the cardinality sketch and the exact distinct sets.
+//
+// Numbers hash by value: the key of a double is its IEEE-754 bit pattern,
+// except that +0.0 and -0.0 both use the key 0, so every value that compares
+// equal hashes equally (NaN never reaches a set). Texts hash their raw bytes.
+// Every function is pure, allocation-free and does not throw.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace quarn {
+
+// MurmurHash3's 64-bit finalizer (fmix64); all arithmetic modulo 2^64.
+[[nodiscard]] constexpr uint64_t fmix64(uint64_t k) noexcept {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ULL;
+    k ^= k >> 33;
+    return k;
+}
+
+// Key of a number: 0 for +0.0 and -0.0, else the bits of the double.
+[[nodiscard]] inline uint64_t number_key(double x) noexcept {
+    if (x == 0.0) return 0;
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// Hash of a numeric value; the key 0 hashes to 0.
+[[nodiscard]] inline uint64_t hash_number(double x) noexcept { return fmix64(number_key(x)); }
+
+// 64-bit FNV-1a over the bytes in order; an empty text gives the offset basis.
+[[nodiscard]] inline uint64_t fnv1a64(const char* data, size_t length) noexcept {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (size_t i = 0; i < length; ++i) {
+        h ^= static_cast<unsigned char>(data[i]);
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+// Hash of a text value: fmix64 of its FNV-1a value.
+[[nodiscard]] inline uint64_t hash_bytes(const char* data, size_t length) noexcept {
+    return fmix64(fnv1a64(data, length));
+}
+
+}  // namespace quarn

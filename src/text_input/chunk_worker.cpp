@@ -1,0 +1,221 @@
+#include "text_input/chunk_worker.hpp"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "text_input/scanner.hpp"
+#include "text_input/value_classify.hpp"
+
+namespace quarn {
+
+namespace {
+
+constexpr uint64_t kRecordLimit = 67108864;  // 64 MiB per logical record
+constexpr const char* kRecordTooLong =
+    "A single CSV line exceeded 64 MB \u2014 the file may be binary or corrupt. "
+    "Quarn supports text CSV files only.";
+
+// Offset just past the first LF at or after pos, or total.
+uint64_t past_next_lf(const char* data, uint64_t pos, uint64_t total) {
+    if (pos >= total) return total;
+    const void* lf = std::memchr(data + pos, '\n', total - pos);
+    return lf ? static_cast<uint64_t>(static_cast<const char*>(lf) - data) + 1 : total;
+}
+
+// End of a record whose first line ended inside quotes: walks on from the LF
+// at `lf` in the quoted state to the first LF outside quotes. Returns that
+// LF's offset (or total) and sets next to the byte after it (or total).
+uint64_t quoted_record_end(const char* data, uint64_t lf, uint64_t total, char quote,
+                           char escape, uint64_t& next) {
+    bool in_quotes = true;
+    uint64_t p = lf;
+    while (p < total) {
+        const char c = data[p];
+        if (escape != 0 && c == escape && p + 1 < total) {
+            p += 2;
+        } else if (c == quote) {
+            if (in_quotes && p + 1 < total && data[p + 1] == quote) {
+                p += 2;
+            } else {
+                in_quotes = !in_quotes;
+                ++p;
+            }
+        } else if (c == '\n' && !in_quotes) {
+            next = p + 1;
+            return p;
+        } else {
+            ++p;
+        }
+    }
+    next = total;
+    return total;
+}
+
+struct ChunkState {
+    const ChunkTask& task;
+    WorkerResult& out;
+    size_t n;                        // columns
+    std::vector<int32_t> types;      // this chunk's column types (late typing changes them)
+    FieldList fields;
+    std::string scratch;
+    std::vector<double> row_values;  // numeric value of each column in this row
+    std::vector<uint32_t> present;   // columns holding a number in this row, ascending
+};
+
+void convert_field(ChunkState& s, size_t i, const char* bytes, size_t len) {
+    ColumnAccumulator& acc = s.out.accumulators[i];
+    CardinalitySketch& sketch = s.out.sketches[i];
+    const std::string& null_value = s.task.options->null_value;
+    if (is_null_token(bytes, len) ||
+        (!null_value.empty() && null_value.size() == len &&
+         std::memcmp(null_value.data(), bytes, len) == 0)) {
+        acc.add_null();
+        return;
+    }
+    int32_t& type = s.types[i];
+    if (type == kTypeUnknown) {
+        type = classify_field(bytes, len);
+        acc.type = type;
+    }
+    double number = 0.0;
+    switch (type) {
+        case kTypeInt: {
+            const IntField v = parse_int_field(bytes, len);
+            if (v.kind == IntKind::kSigned) {
+                acc.add_int(v.signed_value);
+                number = static_cast<double>(v.signed_value);
+            } else if (v.kind == IntKind::kUnsigned) {
+                acc.add_uint(v.unsigned_value);
+                number = static_cast<double>(v.unsigned_value);
+            } else {
+                acc.add_type_mismatch();
+                return;
+            }
+            break;
+        }
+        case kTypeFloat:
+            if (!parse_double(bytes, len, number)) {
+                acc.add_type_mismatch();
+                return;
+            }
+            acc.add_double(number);
+            break;
+        case kTypeBool: {
+            const BoolWord w = parse_bool_word(bytes, len);
+            if (w == BoolWord::kNotBool) {
+                acc.add_type_mismatch();
+                return;
+            }
+            number = w == BoolWord::kTrue ? 1.0 : 0.0;
+            acc.add_double(number);
+            break;
+        }
+        default:
+            acc.add_string(bytes, len);
+            sketch.add_bytes(bytes, len);
+            return;
+    }
+    sketch.add_number(number);
+    if (!s.task.skip_pairs) {
+        s.row_values[i] = number;
+        s.present.push_back(static_cast<uint32_t>(i));
+    }
+}
+
+// Every pair of columns that both hold a number in this row.
+void update_pairs(ChunkState& s) {
+    const uint64_t n = s.n;
+    const size_t m = s.present.size();
+    for (size_t x = 0; x + 1 < m; ++x) {
+        const uint64_t a = s.present[x];
+        // pair_index(a, b, n) = row_base + b for every b > a.
+        const uint64_t row_base = a * (2 * n - a - 1) / 2 - a - 1;
+        const double va = s.row_values[a];
+        for (size_t y = x + 1; y < m; ++y) {
+            const uint32_t b = s.present[y];
+            s.out.pairs[row_base + b].update(va, s.row_values[b]);
+        }
+    }
+}
+
+}  // namespace
+
+void profile_chunk(const ChunkTask& task) {
+    WorkerResult& out = (*task.results)[task.chunk_index];
+    const std::vector<std::string>& names = *task.names;
+    const size_t n = names.size();
+
+    out.accumulators.resize(n);
+    out.sketches.assign(n, CardinalitySketch{});
+    if (!task.skip_pairs) out.pairs = make_pair_list(static_cast<uint32_t>(n));
+    ChunkState s{task, out, n, {}, {}, {}, {}, {}};
+    s.types.assign(n, kTypeUnknown);
+    for (size_t i = 0; i < n; ++i) {
+        if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];
+        out.accumulators[i].name = names[i];
+        out.accumulators[i].type = s.types[i];
+    }
+    if (task.data == nullptr) return;
+
+    const ProfileOptions options = *task.options;
+    const char* data = task.data;
+    const uint64_t total = task.total;
+    s.fields.reserve(n + 4);
+    s.scratch.reserve(4096);
+    if (!task.skip_pairs) {
+        s.row_values.assign(n, 0.0);
+        s.present.reserve(n);
+    }
+
+    uint64_t pos = task.start;
+    if (pos == 0) {
+        if (total > 2 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) pos = 3;
+        if (task.skip_header) pos = past_next_lf(data, pos, total);
+    } else if (pos < total && data[pos - 1] != '\n') {
+        // The partial record at the start belongs to the previous chunk.
+        pos = past_next_lf(data, pos, total);
+    }
+
+    const uint64_t stop = task.end < total ? task.end : total;
+    while (pos < stop) {
+        const void* lf_hit = std::memchr(data + pos, '\n', total - pos);
+        uint64_t end = lf_hit ? static_cast<uint64_t>(static_cast<const char*>(lf_hit) - data) : total;
+        uint64_t next = lf_hit ? end + 1 : total;
+        if (lf_hit && ends_in_open_quote(data + pos, end - pos, options.quote_char, options.escape_char)) {
+            end = quoted_record_end(data, end, total, static_cast<char>(options.quote_char),
+                                    static_cast<char>(options.escape_char), next);
+        }
+        uint64_t length = end - pos;
+        if (length > 0 && data[end - 1] == '\r') --length;
+        if (length > kRecordLimit) {
+            out.error = kRecordTooLong;
+            return;
+        }
+        // Blank lines count nowhere, the last line of the file included.
+        if (length == 0) {
+            pos = next;
+            continue;
+        }
+
+        split_record(data + pos, static_cast<size_t>(length), options.delimiter, options.quote_char,
+                     options.escape_char, s.fields, s.scratch);
+        if (s.fields.size() != n) {
+            for (ColumnAccumulator& acc : out.accumulators) acc.add_parse_error();
+            pos = next;
+            continue;
+        }
+        s.present.clear();
+        for (size_t i = 0; i < n; ++i) {
+            convert_field(s, i, s.fields[i].data(), s.fields[i].size());
+        }
+        if (!task.skip_pairs) update_pairs(s);
+
+        ++out.rows;
+        if (task.row_limit > 0 && out.rows >= task.row_limit) break;
+        pos = next;
+    }
+    out.ok = true;
+}
+
+}  // namespace quarn

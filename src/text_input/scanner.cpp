@@ -1,0 +1,233 @@
+#include "text_input/scanner.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quarn {
+
+namespace {
+
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCr = 13;
+constexpr size_t kMinScratch = 4096;
+
+inline uint8_t byte_at(const char* bytes, size_t i) noexcept {
+    return static_cast<uint8_t>(bytes[i]);
+}
+
+#if defined(__SSE2__)
+// Bit i set when byte i of the 16 at `at` is a, b, LF or CR.
+inline unsigned special_mask(const char* at, __m128i va, __m128i vb, __m128i vlf,
+                             __m128i vcr) noexcept {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, vlf), _mm_cmpeq_epi8(v, vcr)));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+}  // namespace
+
+size_t find_special(const char* bytes, size_t n, size_t start, uint8_t a, uint8_t b) noexcept {
+    if (start >= n) {
+        return n;
+    }
+    size_t p = start;
+#if defined(__SSE2__)
+    // PERF NOTE: 16 bytes per step; the tail is one overlapping block ending at
+    // n, with the bytes already passed masked off, so no byte past n is read
+    // and spans of 16 bytes or more never fall back to the byte loop.
+    if (n >= 16) {
+        const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+        const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+        const __m128i vlf = _mm_set1_epi8(static_cast<char>(kLf));
+        const __m128i vcr = _mm_set1_epi8(static_cast<char>(kCr));
+        for (; p + 16 <= n; p += 16) {
+            const unsigned mask = special_mask(bytes + p, va, vb, vlf, vcr);
+            if (mask != 0) {
+                return p + static_cast<size_t>(__builtin_ctz(mask));
+            }
+        }
+        if (p == n) {
+            return n;
+        }
+        const size_t base = n - 16;
+        const unsigned mask = special_mask(bytes + base, va, vb, vlf, vcr) >> (p - base);
+        return mask != 0 ? p + static_cast<size_t>(__builtin_ctz(mask)) : n;
+    }
+#endif
+    for (; p < n; ++p) {
+        const uint8_t c = byte_at(bytes, p);
+        if (c == a || c == b || c == kLf || c == kCr) {
+            return p;
+        }
+    }
+    return n;
+}
+
+// PERF NOTE: runs between escape pairs are copied with one append each.
+void append_unescaped(const char* field, size_t len, uint8_t quote, uint8_t escape,
+                      std::string& out) {
+    size_t run = 0;
+    size_t i = 0;
+    while (i + 1 < len) {
+        const uint8_t c = byte_at(field, i);
+        const bool pair = (escape != 0 && c == escape) ||
+                          (c == quote && byte_at(field, i + 1) == quote);
+        if (!pair) {
+            ++i;
+            continue;
+        }
+        out.append(field + run, i - run);
+        out.push_back(field[i + 1]);
+        i += 2;
+        run = i;
+    }
+    out.append(field + run, len - run);
+}
+
+SpecialFinder special_finder() noexcept {
+    static std::once_flag once;
+    static SpecialFinder finder = nullptr;
+    std::call_once(once, [] { finder = &find_special; });
+    return finder;
+}
+
+bool ends_in_open_quote(const char* bytes, size_t n, uint8_t quote, uint8_t escape,
+                        QuoteWalk& walk) noexcept {
+    // Only quotes and escapes change the state, so the finder skips the rest
+    // (it also stops at CR and LF, which are ordinary here).
+    const uint8_t other = escape != 0 ? escape : quote;
+    size_t p = walk.pos;
+    bool in_quote = walk.in_quote;
+    if (n > 0) {
+        // Settle every byte whose successor is in view; the last byte waits,
+        // since its meaning depends on what may be appended after it.
+        const size_t last = n - 1;
+        while (p < last) {
+            p = find_special(bytes, last, p, quote, other);
+            if (p >= last) {
+                break;
+            }
+            const uint8_t c = byte_at(bytes, p);
+            if (escape != 0 && c == escape) {
+                p += 2;
+                continue;
+            }
+            if (c == quote) {
+                if (in_quote && byte_at(bytes, p + 1) == quote) {
+                    p += 2;
+                    continue;
+                }
+                in_quote = !in_quote;
+            }
+            p += 1;
+        }
+    }
+    walk.pos = p;
+    walk.in_quote = in_quote;
+    // A final quote toggles; a final escape is no escape.
+    if (p < n && byte_at(bytes, p) == quote) {
+        return !in_quote;
+    }
+    return in_quote;
+}
+
+bool ends_in_open_quote(const char* bytes, size_t n, uint8_t quote, uint8_t escape) noexcept {
+    QuoteWalk walk;
+    return ends_in_open_quote(bytes, n, quote, escape, walk);
+}
+
+void split_record(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
+                  uint8_t escape, FieldList& fields, std::string& scratch) {
+    fields.clear();
+    scratch.clear();
+    const uint8_t inner = escape != 0 ? escape : quote;
+    size_t p = 0;
+    size_t start = 0;             // first byte of the current field
+    bool quoted = false;          // the current field began with a quote
+    bool needs_unescape = false;  // the current field holds an escape or a doubled quote
+    bool in_quote = false;        // the walk is inside quotes
+
+    auto emit = [&](size_t end) {
+        size_t len = end - start;
+        if (quoted && len != 0 && byte_at(bytes, end - 1) == quote) {
+            --len;  // the closing quote
+        }
+        if (!needs_unescape) {
+            fields.emplace_back(bytes + start, len);
+            return;
+        }
+        // Unescaped text never outgrows the record, so once the buffer holds
+        // n bytes it does not move while this record is split and earlier
+        // views into it stay valid. Records without escapes never grow it.
+        if (scratch.capacity() < n) {
+            scratch.reserve(std::max(n, kMinScratch));
+        }
+        const size_t offset = scratch.size();
+        append_unescaped(bytes + start, len, quote, escape, scratch);
+        fields.emplace_back(scratch.data() + offset, scratch.size() - offset);
+    };
+
+    while (p < n) {
+        if (in_quote) {
+            // Inside quotes only the quote and the escape matter; the finder
+            // skips every other byte (CR and LF stops just move on).
+            p = find_special(bytes, n, p, quote, inner);
+            if (p == n) {
+                break;
+            }
+            const uint8_t c = byte_at(bytes, p);
+            if (escape != 0 && c == escape) {
+                if (p + 1 < n) {
+                    needs_unescape = true;
+                    p += 2;
+                    continue;
+                }
+                if (escape == quote) {
+                    in_quote = false;
+                }
+            } else if (c == quote) {
+                if (p + 1 < n && byte_at(bytes, p + 1) == quote) {
+                    needs_unescape = true;
+                    p += 2;
+                    continue;
+                }
+                in_quote = false;
+            }
+            p += 1;
+            continue;
+        }
+        p = find_special(bytes, n, p, delimiter, quote);
+        if (p == n) {
+            break;
+        }
+        const uint8_t c = byte_at(bytes, p);
+        if (c == quote) {
+            // Bytes of the field before an opening quote are dropped.
+            start = p + 1;
+            quoted = true;
+            in_quote = true;
+        } else if (c == delimiter) {
+            emit(p);
+            start = p + 1;
+            quoted = false;
+            needs_unescape = false;
+        }
+        // A CR or LF (a record spanning lines) stays part of the field.
+        p += 1;
+    }
+    emit(n);
+}
+
+void split_record_tls(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
+                      uint8_t escape, FieldList& fields) {
+    thread_local std::string scratch;
+    split_record(bytes, n, delimiter, quote, escape, fields, scratch);
+}
+
+}  // namespace quarn

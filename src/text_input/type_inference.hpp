@@ -1,0 +1,39 @@
+// Column type inference from a sample of the first records of a file.
+//
+// Contract: reads at most the first 5000 non-empty records of data[0, length)
+// (after the first line when has_header is set), never outside it, and
+// returns one type code per column: kTypeUnknown when the column got no vote,
+// else kTypeInt, kTypeFloat, kTypeStr or kTypeBool. A record spanning lines
+// with more than 64 MiB before its end abandons the sample: every hint stays
+// kTypeUnknown. Runs on the calling thread and uses its split_record_tls buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "driver/profile_options.hpp"
+#include "results/records.hpp"
+
+namespace quarn {
+
+// The votes of one column's sampled non-null fields.
+struct TypeVotes {
+    int64_t bool_votes = 0;      // classified bool
+    int64_t int_votes = 0;       // classified int
+    int64_t zero_one_votes = 0;  // int votes whose field is the single byte 0 or 1
+    int64_t float_votes = 0;     // classified float
+    int64_t other_votes = 0;     // classified anything else
+};
+
+// The hint the votes give (the vote table; fractions in double precision).
+[[nodiscard]] ColumnType decide_column_type(const TypeVotes& votes) noexcept;
+
+// One type hint per column (column_count entries) from the first records of
+// the mapped text; options supplies delimiter, quote_char, escape_char,
+// has_header and null_value.
+[[nodiscard]] std::vector<int32_t> infer_column_types(const char* data, size_t length,
+                                                      const ProfileOptions& options,
+                                                      size_t column_count);
+
+}  // namespace quarn

@@ -1,0 +1,254 @@
+#include "text_input/value_classify.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include <fast_float/fast_float.h>
+
+namespace quarn {
+
+namespace {
+
+inline uint8_t byte_at(const char* bytes, size_t i) noexcept {
+    return static_cast<uint8_t>(bytes[i]);
+}
+
+inline bool is_digit(uint8_t c) noexcept {
+    return static_cast<unsigned>(c - '0') <= 9u;
+}
+
+// The bytes isspace accepts in the default locale.
+inline bool is_space(uint8_t c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+inline uint8_t fold_ascii(uint8_t c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c | 0x20) : c;
+}
+
+inline bool equals_exact(const char* bytes, size_t length, std::string_view word) noexcept {
+    return length == word.size() && std::memcmp(bytes, word.data(), length) == 0;
+}
+
+// The boolean words classify_field accepts, case-sensitively.
+bool is_exact_bool_word(const char* bytes, size_t length) noexcept {
+    switch (length) {
+    case 1: {
+        const uint8_t c = byte_at(bytes, 0);
+        return c == 'Y' || c == 'N' || c == 'y' || c == 'n';
+    }
+    case 2:
+        return equals_exact(bytes, length, "no") || equals_exact(bytes, length, "No") ||
+               equals_exact(bytes, length, "NO");
+    case 3:
+        return equals_exact(bytes, length, "yes") || equals_exact(bytes, length, "Yes") ||
+               equals_exact(bytes, length, "YES");
+    case 4:
+        return equals_exact(bytes, length, "true") || equals_exact(bytes, length, "True") ||
+               equals_exact(bytes, length, "TRUE");
+    case 5:
+        return equals_exact(bytes, length, "false") || equals_exact(bytes, length, "False") ||
+               equals_exact(bytes, length, "FALSE");
+    default:
+        return false;
+    }
+}
+
+// A digit 1-9 in the significand [first, last) (before any exponent).
+bool has_nonzero_digit(const char* first, const char* last) noexcept {
+    for (; first != last && *first != 'e' && *first != 'E'; ++first) {
+        if (*first >= '1' && *first <= '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The general path of parse_double: trimming, sign and fast_float. The checks
+// for inf, nan, overflow and underflow are made here rather than left to the
+// library, whose handling of them differs between its versions.
+bool parse_double_general(const char* bytes, size_t length, double& value) noexcept {
+    size_t first = 0;
+    size_t last = length;
+    while (first < last && is_space(byte_at(bytes, first))) {
+        ++first;
+    }
+    if (first == last) {
+        return false;
+    }
+    while (is_space(byte_at(bytes, last - 1))) {
+        --last;
+    }
+    if (bytes[first] == '+') {
+        ++first;
+        if (first == last) {
+            return false;
+        }
+    }
+    const char* begin = bytes + first;
+    const char* end = bytes + last;
+    // A number starts with a digit or '.', after an optional '-'; this keeps
+    // out inf, infinity and nan, which fast_float would otherwise accept.
+    const char* digits = *begin == '-' ? begin + 1 : begin;
+    if (digits == end || !(is_digit(static_cast<uint8_t>(*digits)) || *digits == '.')) {
+        return false;
+    }
+    double parsed = 0.0;
+    const fast_float::from_chars_result result =
+        fast_float::from_chars(begin, end, parsed, fast_float::chars_format::general);
+    if (result.ec != std::errc() && result.ec != std::errc::result_out_of_range) {
+        return false;
+    }
+    if (result.ptr != end || !std::isfinite(parsed)) {
+        return false;
+    }
+    if (parsed == 0.0 && has_nonzero_digit(digits, end)) {
+        return false;  // underflow
+    }
+    value = parsed;
+    return true;
+}
+
+}  // namespace
+
+bool equals_ignore_case(const char* bytes, size_t length, std::string_view word) noexcept {
+    if (length != word.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (fold_ascii(byte_at(bytes, i)) != fold_ascii(static_cast<uint8_t>(word[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_short_null_token(const char* bytes, size_t length) noexcept {
+    switch (length) {
+    case 1:
+        return bytes[0] == '?';
+    case 2:
+        return equals_ignore_case(bytes, length, "na");
+    case 3:
+        return equals_ignore_case(bytes, length, "nan") || equals_ignore_case(bytes, length, "n/a");
+    case 4:
+        return equals_ignore_case(bytes, length, "null") ||
+               equals_ignore_case(bytes, length, "none") ||
+               equals_ignore_case(bytes, length, "#n/a");
+    default:
+        return false;
+    }
+}
+
+ColumnType classify_field(const char* bytes, size_t length) noexcept {
+    if (length == 0) {
+        return kTypeUnknown;
+    }
+    if (is_exact_bool_word(bytes, length)) {
+        return kTypeBool;
+    }
+    const uint8_t first = byte_at(bytes, 0);
+    const bool sign = first == '+' || first == '-';
+    if (!(sign && length == 1)) {
+        size_t i = sign ? 1 : 0;
+        while (i < length && is_digit(byte_at(bytes, i))) {
+            ++i;
+        }
+        if (i == length) {
+            return kTypeInt;
+        }
+    }
+    double ignored = 0.0;
+    return parse_double(bytes, length, ignored) ? kTypeFloat : kTypeStr;
+}
+
+bool parse_double(const char* bytes, size_t length, double& value) noexcept {
+    if (length == 0) {
+        return false;
+    }
+    // Fast path: a short run of digits with an optional sign is exact in a
+    // double (15 digits stay below 2^53), so no general parse is needed.
+    if (length <= 15) {
+        const uint8_t first = byte_at(bytes, 0);
+        const bool sign = length > 1 && (first == '+' || first == '-');
+        uint64_t magnitude = 0;
+        size_t i = sign ? 1 : 0;
+        for (; i < length; ++i) {
+            const uint8_t c = byte_at(bytes, i);
+            if (!is_digit(c)) {
+                break;
+            }
+            magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (i == length) {
+            const double v = static_cast<double>(magnitude);
+            value = first == '-' ? -v : v;  // -0 gives negative zero
+            return true;
+        }
+    }
+    return parse_double_general(bytes, length, value);
+}
+
+IntField parse_int_field(const char* bytes, size_t length) noexcept {
+    constexpr uint64_t kTenthOfMax = std::numeric_limits<uint64_t>::max() / 10;  // 1844674407370955161
+    constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;                      // |INT64_MIN|
+    IntField result;
+    if (length == 0) {
+        return result;
+    }
+    size_t i = 0;
+    const bool negative = bytes[0] == '-';
+    if (negative || bytes[0] == '+') {
+        i = 1;
+    }
+    size_t end = length;
+    while (end > i && is_space(byte_at(bytes, end - 1))) {
+        --end;
+    }
+    if (end == i || end - i > 20) {
+        return result;
+    }
+    uint64_t magnitude = 0;
+    for (; i < end; ++i) {
+        const uint8_t c = byte_at(bytes, i);
+        if (!is_digit(c)) {
+            return result;
+        }
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (magnitude > kTenthOfMax || (magnitude == kTenthOfMax && digit > 5)) {
+            return result;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative) {
+        if (magnitude > kMinMagnitude) {
+            return result;
+        }
+        result.kind = IntKind::kSigned;
+        result.signed_value = magnitude == kMinMagnitude ? std::numeric_limits<int64_t>::min()
+                                                         : -static_cast<int64_t>(magnitude);
+    } else if (magnitude <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        result.kind = IntKind::kSigned;
+        result.signed_value = static_cast<int64_t>(magnitude);
+    } else {
+        result.kind = IntKind::kUnsigned;
+        result.unsigned_value = magnitude;
+    }
+    return result;
+}
+
+BoolWord parse_bool_word(const char* bytes, size_t length) noexcept {
+    if (equals_ignore_case(bytes, length, "1") || equals_ignore_case(bytes, length, "true") ||
+        equals_ignore_case(bytes, length, "yes") || equals_ignore_case(bytes, length, "y")) {
+        return BoolWord::kTrue;
+    }
+    if (equals_ignore_case(bytes, length, "0") || equals_ignore_case(bytes, length, "false") ||
+        equals_ignore_case(bytes, length, "no") || equals_ignore_case(bytes, length, "n")) {
+        return BoolWord::kFalse;
+    }
+    return BoolWord::kNotBool;
+}
+
+}  // namespace quarn

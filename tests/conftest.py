@@ -1,0 +1,18 @@
+import re
+
+import pytest
+
+
+def without_scan_time(report: str) -> str:
+    """A JSON report with its one run-dependent member blanked out."""
+    return re.sub(r'"scan_time_ms": [0-9.]+', '"scan_time_ms": X', report)
+
+
+@pytest.fixture
+def write_file(tmp_path):
+    """Writes text (UTF-8) or bytes to a file under tmp_path and returns its path as str."""
+    def write(name, content):
+        path = tmp_path / name
+        path.write_bytes(content.encode() if isinstance(content, str) else content)
+        return str(path)
+    return write
