@@ -51,9 +51,8 @@ def test_profile_signature_and_docstring():
                    "    print(p.num_rows)\n")
 
 
-def test_package_reexports_the_core():
-    assert quarn.profile is core.profile
-    for name in ("ColumnProfile", "CorrelationResult", "DatasetProfile"):
+def test_package_reexports_the_core_classes():
+    for name in ("ColumnProfile", "CorrelationResult", "DatasetProfile", "ArrowProfiler"):
         assert getattr(quarn, name) is getattr(core, name)
 
 

@@ -87,7 +87,7 @@ ColumnProfile build_column_profile(const ColumnAccumulator& acc, const Cardinali
     if (acc.type == kTypeInt || acc.type == kTypeFloat) p.histogram_bins = acc.histogram();
 
     if (acc.type == kTypeInt || acc.type == kTypeFloat || acc.type == kTypeStr || acc.type == kTypeDatetime) {
-        publish_listing(p, acc.list_distinct(/*include_big_uints=*/!arrow), acc, source);
+        publish_listing(p, acc.list_distinct(/*include_big_uints=*/true), acc, source);
     }
     return p;
 }

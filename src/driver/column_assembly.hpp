@@ -17,9 +17,9 @@ enum class ColumnSource {
     // above INT64_MAX; int and float listings cut to 100 values, str and
     // datetime listings published whole.
     kDelimitedText,
-    // Arrow batches: type_mismatch_count / type_mismatch_pct stay 0; big
-    // unsigned integers are left out of the listing; every listing is cut to
-    // 100 values. The caller adds the column's unsupported format to
+    // Arrow batches: type_mismatch_count / type_mismatch_pct stay 0; every
+    // listing is cut to 100 values; integers above INT64_MAX are listed as on
+    // the delimited-text path. The caller adds the column's unsupported format to
     // unsupported_types itself.
     kArrow,
 };

@@ -7,4 +7,5 @@ NB_MODULE(tolvane_core, m) {
     quarn::bind_records(m);
     quarn::bind_profile(m);
     quarn::bind_report(m);
+    quarn::bind_arrow(m);
 }

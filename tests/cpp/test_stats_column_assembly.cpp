@@ -231,8 +231,9 @@ TEST(ColumnAssembly, ArrowDifferences) {
     const ColumnProfile arrow = c.publish(ColumnSource::kArrow);
     EXPECT_EQ(arrow.type_mismatch_count, 0);
     EXPECT_EQ(arrow.type_mismatch_pct, 0.0);
-    EXPECT_EQ(arrow.top_values, (std::vector<std::string>{"5"}));
-    EXPECT_EQ(arrow.unique_exact, 1);
+    // Values above INT64_MAX are counted and listed on both paths.
+    EXPECT_EQ(arrow.top_values, (std::vector<std::string>{"18446744073709551615", "5"}));
+    EXPECT_EQ(arrow.unique_exact, 2);
     const ColumnProfile text = build_column_profile(c.acc, *c.sketch, ColumnSource::kDelimitedText);
     EXPECT_EQ(text.type_mismatch_count, 1);
     EXPECT_EQ(text.top_values, (std::vector<std::string>{"18446744073709551615", "5"}));

@@ -1,0 +1,64 @@
+#include "arrow/arrow_format.hpp"
+
+#include "results/records.hpp"
+
+namespace quarn {
+
+namespace {
+
+// Date ("td"), time ("tt") and timestamp ("ts") formats of any unit and zone.
+bool is_temporal_format(std::string_view format) noexcept {
+    return format.size() >= 2 && format[0] == 't' &&
+           (format[1] == 'd' || format[1] == 't' || format[1] == 's');
+}
+
+}  // namespace
+
+int32_t column_type_of_format(std::string_view format) noexcept {
+    if (is_temporal_format(format)) return kTypeDatetime;
+    if (format.size() != 1) return kTypeUnknown;
+    switch (format[0]) {
+        case 'c': case 'C': case 's': case 'S':
+        case 'i': case 'I': case 'l': case 'L':
+            return kTypeInt;
+        case 'e': case 'f': case 'g':
+            return kTypeFloat;
+        case 'b':
+            return kTypeBool;
+        case 'u': case 'U': case 'z': case 'Z':
+            return kTypeStr;
+        default:
+            return kTypeUnknown;
+    }
+}
+
+ValueReader value_reader_of_format(std::string_view format) noexcept {
+    if (is_temporal_format(format)) {
+        const bool narrow = format == "tdD" || format == "tts" || format == "ttm";
+        return narrow ? ValueReader::kTemporal32 : ValueReader::kTemporal64;
+    }
+    if (format.size() != 1) return ValueReader::kAllNull;
+    switch (format[0]) {
+        case 'c': return ValueReader::kInt8;
+        case 'C': return ValueReader::kUInt8;
+        case 's': return ValueReader::kInt16;
+        case 'S': return ValueReader::kUInt16;
+        case 'i': return ValueReader::kInt32;
+        case 'I': return ValueReader::kUInt32;
+        case 'l': return ValueReader::kInt64;
+        case 'L': return ValueReader::kUInt64;
+        case 'e': return ValueReader::kFloat16;
+        case 'f': return ValueReader::kFloat32;
+        case 'g': return ValueReader::kFloat64;
+        case 'b': return ValueReader::kBoolean;
+        case 'u': return ValueReader::kUtf8;
+        case 'U': return ValueReader::kLargeUtf8;
+        default: return ValueReader::kAllNull;
+    }
+}
+
+bool is_pair_format(std::string_view format) noexcept {
+    return format == "i" || format == "l" || format == "f" || format == "g";
+}
+
+}  // namespace quarn

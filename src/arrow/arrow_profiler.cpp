@@ -1,0 +1,140 @@
+#include "arrow/arrow_profiler.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+
+#include "arrow/arrow_format.hpp"
+#include "arrow/batch_release.hpp"
+#include "arrow/column_decoder.hpp"
+#include "arrow/pair_feeder.hpp"
+
+namespace quarn {
+
+namespace {
+
+// A schema text that may be absent (null pointer).
+std::string_view text_or_empty(const char* s) noexcept { return s == nullptr ? std::string_view() : s; }
+
+// Column layout from the first batch, built aside and committed whole, so a
+// failure while building it leaves the profiler new.
+void set_up_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArray& array) {
+    if (schema.n_children != array.n_children) {
+        throw std::runtime_error("[quarn] Arrow schema/array column count mismatch: schema=" +
+                                 std::to_string(schema.n_children) + " array=" + std::to_string(array.n_children));
+    }
+    const auto n = static_cast<size_t>(schema.n_children);
+    std::vector<ColumnAccumulator> accumulators(n);
+    std::vector<CardinalitySketch> sketches(n);
+    std::vector<std::string> formats(n);
+    std::vector<std::string> unsupported_formats(n);
+    const bool skip_pairs = n > ARROW_PAIR_COLUMN_LIMIT;
+    std::vector<PairAccumulator> pairs;
+    if (!skip_pairs) pairs = make_pair_list(static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+        const ArrowSchema& field = *schema.children[i];
+        accumulators[i].name = text_or_empty(field.name);
+        formats[i] = text_or_empty(field.format);
+        accumulators[i].type = column_type_of_format(formats[i]);
+        if (accumulators[i].type == kTypeUnknown) unsupported_formats[i] = formats[i];
+    }
+    p.accumulators = std::move(accumulators);
+    p.sketches = std::move(sketches);
+    p.formats = std::move(formats);
+    p.unsupported_formats = std::move(unsupported_formats);
+    p.pairs = std::move(pairs);
+    p.skip_pairs = skip_pairs;
+    p.schema_initialized = true;
+}
+
+// Every later batch must have the first batch's columns, names and formats.
+void check_layout(const ArrowProfiler& p, const ArrowSchema& schema, const ArrowArray& array) {
+    const size_t expected = p.accumulators.size();
+    if (schema.n_children < 0 || static_cast<uint64_t>(schema.n_children) != expected ||
+        array.n_children != schema.n_children) {
+        throw std::runtime_error("[quarn] Arrow batch column count mismatch: schema=" +
+                                 std::to_string(schema.n_children) + " array=" + std::to_string(array.n_children) +
+                                 " expected=" + std::to_string(expected));
+    }
+    for (size_t i = 0; i < expected; ++i) {
+        const ArrowSchema& field = *schema.children[i];
+        const std::string_view name = text_or_empty(field.name);
+        const std::string_view format = text_or_empty(field.format);
+        if (name != p.accumulators[i].name || format != p.formats[i]) {
+            throw std::runtime_error("[quarn] Arrow batch schema mismatch at column " + std::to_string(i) +
+                                     ": expected name='" + p.accumulators[i].name + "', format='" + p.formats[i] +
+                                     "'; got name='" + std::string(name) + "', format='" + std::string(format) +
+                                     "'");
+        }
+    }
+}
+
+// The all-null fallback of a column whose values are not decoded: one
+// warning per format string for the profiler's lifetime.
+void warn_unsupported_once(ArrowProfiler& p, const ArrowSchema& field, const std::string& format) {
+    if (!p.warned_formats.insert(format).second) return;
+    std::fprintf(stderr,
+                 "[quarn warning] Column '%s' has unsupported Arrow format '%s' - falling back to all-null "
+                 "processing.\n",
+                 field.name == nullptr ? "unknown" : field.name, format.c_str());
+}
+
+void read_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArray& array) {
+    const int64_t n = array.length;
+    for (size_t i = 0; i < p.accumulators.size(); ++i) {
+        const ArrowArray& child = *array.children[i];
+        ColumnAccumulator& acc = p.accumulators[i];
+        if (child.null_count == n) {
+            // Entirely null: no buffer is touched and no warning is given.
+            for (int64_t r = 0; r < n; ++r) acc.add_null();
+            continue;
+        }
+        // The format is dispatched once per column and batch, never per value.
+        const ValueReader reader = value_reader_of_format(p.formats[i]);
+        if (reader == ValueReader::kAllNull) warn_unsupported_once(p, *schema.children[i], p.formats[i]);
+        decode_column(child, n, reader, acc, p.sketches[i]);
+    }
+}
+
+// Columns of formats "i", "l", "f", "g" that hold values and a value buffer
+// in this batch feed every pair they form with each other.
+void read_pairs(ArrowProfiler& p, const ArrowArray& array) {
+    const int64_t n = array.length;
+    std::vector<PairColumn> columns;
+    for (size_t i = 0; i < p.accumulators.size(); ++i) {
+        const int32_t type = p.accumulators[i].type;
+        const ArrowArray& child = *array.children[i];
+        if ((type != kTypeInt && type != kTypeFloat) || !is_pair_format(p.formats[i])) continue;
+        if (child.null_count == n || child.buffers == nullptr || child.n_buffers < 2 ||
+            child.buffers[1] == nullptr) {
+            continue;
+        }
+        columns.push_back(PairColumn{static_cast<uint32_t>(i), value_reader_of_format(p.formats[i]),
+                                     static_cast<const uint8_t*>(child.buffers[0]),
+                                     static_cast<const uint8_t*>(child.buffers[1]), child.offset});
+    }
+    feed_pairs(columns, n, p.accumulators.size(), p.pairs);
+}
+
+}  // namespace
+
+void ArrowProfiler::consume_batch(ArrowSchema* schema, ArrowArray* array) {
+    if (finalized) throw std::runtime_error("[quarn] Cannot consume batch after profiler is finalized");
+    if (schema == nullptr || array == nullptr) {
+        throw std::runtime_error("[quarn] Null Arrow schema/array pointer passed to consume_batch");
+    }
+    if (schema->release == nullptr) {
+        throw std::runtime_error("[quarn] Arrow schema has null release callback \u2014 already consumed or invalid");
+    }
+    if (array->release == nullptr) {
+        throw std::runtime_error("[quarn] Arrow array has null release callback \u2014 already consumed or invalid");
+    }
+    // From here on the batch is ours: released on every way out.
+    const BatchRelease owned(schema, array);
+    if (!schema_initialized) set_up_columns(*this, *schema, *array);
+    check_layout(*this, *schema, *array);
+    read_columns(*this, *schema, *array);
+    if (!skip_pairs) read_pairs(*this, *array);
+}
+
+}  // namespace quarn

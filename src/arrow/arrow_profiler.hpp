@@ -1,0 +1,71 @@
+// Profiling a table handed over as Arrow record batches through the C Data
+// Interface: one ArrowProfiler per table, consume_batch once per batch,
+// finalize once for the DatasetProfile.
+//
+// Contract:
+// - consume_batch checks, in order: not finalized; both pointers non-null;
+//   the schema's, then the array's release callback set. A failure there
+//   leaves both structures with the caller. Past those checks the profiler
+//   owns the batch and releases it on every exit (array, then schema), also
+//   when a later check fails.
+// - The first accepted batch fixes the column layout (names, formats, type
+//   codes) and creates the per-column state; every later batch must match it.
+//   Every check runs before any value is read, so a rejected batch changes
+//   nothing (a rejected first batch leaves the profiler new).
+// - finalize computes the profile once and keeps it; later calls return a
+//   copy. No batch is accepted afterwards.
+// - No locking and no threads: the caller serializes calls (the Python
+//   binding holds the interpreter lock). No pointer into a batch is kept.
+// - Copying copies the whole state deep. There is no separate move: moving a
+//   profiler copies it, and the source stays usable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "arrow/c_data_interface.hpp"
+#include "correlation/pair_accumulator.hpp"
+#include "results/records.hpp"
+#include "stats/cardinality_sketch.hpp"
+#include "stats/column_accumulator.hpp"
+
+namespace quarn {
+
+// Widest first batch for which pair statistics are kept (499 500 pairs).
+constexpr size_t ARROW_PAIR_COLUMN_LIMIT = 1000;
+
+class ArrowProfiler {
+public:
+    std::string file_name;                          // becomes file_path and file_name of the result
+    int64_t total_rows;                             // becomes num_rows of the result, unchecked
+    bool schema_initialized = false;                // the first batch set up the columns
+    bool finalized = false;                         // finalize ran; no more batches
+    DatasetProfile cached_profile;                  // what finalize returns after its first call
+    std::vector<ColumnAccumulator> accumulators;    // one per column, named and typed
+    std::vector<CardinalitySketch> sketches;        // one per column
+    std::vector<PairAccumulator> pairs;             // pair_index order; empty when skip_pairs
+    std::vector<std::string> formats;               // each column's Arrow format, as first seen
+    std::vector<std::string> unsupported_formats;   // the format when it has no type code, else empty
+    bool skip_pairs = false;                        // the first batch had more than 1000 columns
+    std::unordered_set<std::string> warned_formats; // formats already warned about
+
+    ArrowProfiler(std::string file_name_, int64_t total_rows_)
+        : file_name(std::move(file_name_)), total_rows(total_rows_) {}
+
+    // Declaring the copy operations suppresses the implicit moves, so a move
+    // is a deep copy and never leaves an emptied profiler behind.
+    ArrowProfiler(const ArrowProfiler&) = default;
+    ArrowProfiler& operator=(const ArrowProfiler&) = default;
+
+    // Checks, takes over, reads and releases one batch (see the contract).
+    // Throws std::runtime_error with the check's message.
+    void consume_batch(ArrowSchema* schema, ArrowArray* array);
+
+    // The profile of everything consumed; computed once, then copied.
+    [[nodiscard]] DatasetProfile finalize();
+};
+
+}  // namespace quarn

@@ -1,0 +1,115 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "arrow/arrow_format.hpp"
+#include "arrow/half_float.hpp"
+#include "results/records.hpp"
+
+namespace quarn {
+namespace {
+
+struct HalfCase {
+    uint16_t bits;
+    double value;
+};
+
+TEST(HalfFloat, KnownValuesConvertExactly) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const HalfCase cases[] = {
+        {0x0000, 0.0},
+        {0x0001, std::ldexp(1.0, -24)},           // smallest subnormal
+        {0x03FF, 1023.0 * std::ldexp(1.0, -24)},  // largest subnormal
+        {0x0400, std::ldexp(1.0, -14)},           // smallest normal
+        {0x3555, 0.333251953125},
+        {0x3C00, 1.0},
+        {0x3C01, 1.0009765625},
+        {0x7BFF, 65504.0},                        // largest finite
+        {0xC000, -2.0},
+        {0x8001, -std::ldexp(1.0, -24)},
+        {0x7C00, inf},
+        {0xFC00, -inf},
+    };
+    for (const HalfCase& c : cases) EXPECT_EQ(half_to_double(c.bits), c.value) << std::hex << c.bits;
+}
+
+TEST(HalfFloat, NegativeZeroKeepsItsSign) {
+    const double z = half_to_double(0x8000);
+    EXPECT_EQ(z, 0.0);
+    EXPECT_TRUE(std::signbit(z));
+}
+
+TEST(HalfFloat, EveryNanPatternIsNan) {
+    for (uint32_t fraction = 1; fraction < 0x400; ++fraction) {
+        EXPECT_TRUE(std::isnan(half_to_double(static_cast<uint16_t>(0x7C00 | fraction))));
+        EXPECT_TRUE(std::isnan(half_to_double(static_cast<uint16_t>(0xFC00 | fraction))));
+    }
+}
+
+// Finite halves are ordered like their bit patterns, with the one-ulp step
+// doubling at every binade; the sign bit only negates.
+TEST(HalfFloat, FiniteValuesAreOrderedWithTheRightSpacing) {
+    for (uint32_t bits = 0; bits < 0x7BFF; ++bits) {
+        const double here = half_to_double(static_cast<uint16_t>(bits));
+        const double next = half_to_double(static_cast<uint16_t>(bits + 1));
+        const int exponent = static_cast<int>(bits >> 10);
+        const double ulp = std::ldexp(1.0, (exponent == 0 ? 1 : exponent) - 25);
+        ASSERT_EQ(next - here, ulp) << std::hex << bits;
+        ASSERT_EQ(half_to_double(static_cast<uint16_t>(bits | 0x8000)), -here);
+    }
+}
+
+struct FormatCase {
+    const char* format;
+    int32_t type;
+    ValueReader reader;
+};
+
+TEST(ArrowFormat, FormatsMapToTypeAndReader) {
+    const FormatCase cases[] = {
+        {"c", kTypeInt, ValueReader::kInt8},          {"C", kTypeInt, ValueReader::kUInt8},
+        {"s", kTypeInt, ValueReader::kInt16},         {"S", kTypeInt, ValueReader::kUInt16},
+        {"i", kTypeInt, ValueReader::kInt32},         {"I", kTypeInt, ValueReader::kUInt32},
+        {"l", kTypeInt, ValueReader::kInt64},         {"L", kTypeInt, ValueReader::kUInt64},
+        {"e", kTypeFloat, ValueReader::kFloat16},     {"f", kTypeFloat, ValueReader::kFloat32},
+        {"g", kTypeFloat, ValueReader::kFloat64},     {"b", kTypeBool, ValueReader::kBoolean},
+        {"u", kTypeStr, ValueReader::kUtf8},          {"U", kTypeStr, ValueReader::kLargeUtf8},
+        {"z", kTypeStr, ValueReader::kAllNull},       {"Z", kTypeStr, ValueReader::kAllNull},
+        {"tdD", kTypeDatetime, ValueReader::kTemporal32},
+        {"tts", kTypeDatetime, ValueReader::kTemporal32},
+        {"ttm", kTypeDatetime, ValueReader::kTemporal32},
+        {"tdm", kTypeDatetime, ValueReader::kTemporal64},
+        {"ttu", kTypeDatetime, ValueReader::kTemporal64},
+        {"ttn", kTypeDatetime, ValueReader::kTemporal64},
+        {"tsu:UTC", kTypeDatetime, ValueReader::kTemporal64},
+        {"tss:", kTypeDatetime, ValueReader::kTemporal64},
+        {"td", kTypeDatetime, ValueReader::kTemporal64},
+        {"tDs", kTypeUnknown, ValueReader::kAllNull},  // duration
+        {"tiM", kTypeUnknown, ValueReader::kAllNull},  // interval
+        {"t", kTypeUnknown, ValueReader::kAllNull},
+        {"", kTypeUnknown, ValueReader::kAllNull},
+        {"n", kTypeUnknown, ValueReader::kAllNull},
+        {"d:10,2", kTypeUnknown, ValueReader::kAllNull},
+        {"w:16", kTypeUnknown, ValueReader::kAllNull},
+        {"+s", kTypeUnknown, ValueReader::kAllNull},
+        {"vu", kTypeUnknown, ValueReader::kAllNull},
+        {"ii", kTypeUnknown, ValueReader::kAllNull},
+    };
+    for (const FormatCase& c : cases) {
+        EXPECT_EQ(column_type_of_format(c.format), c.type) << '"' << c.format << '"';
+        EXPECT_EQ(value_reader_of_format(c.format), c.reader) << '"' << c.format << '"';
+    }
+}
+
+TEST(ArrowFormat, OnlyInt32Int64Float32Float64ArePaired) {
+    for (const char* f : {"i", "l", "f", "g"}) EXPECT_TRUE(is_pair_format(f)) << f;
+    for (const char* f : {"c", "C", "s", "S", "I", "L", "e", "b", "u", "tdD", "tsu:UTC", ""}) {
+        EXPECT_FALSE(is_pair_format(f)) << f;
+    }
+}
+
+}  // namespace
+}  // namespace quarn
