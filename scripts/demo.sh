@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-.venv/bin/python -c "import tolvane_core, quarn; print(tolvane_core.__doc__); print(quarn.profile.__doc__)"
+.venv/bin/python -m quarn data/sample.csv

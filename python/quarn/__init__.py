@@ -1,5 +1,28 @@
-"""quarn: what is in every column of a table, in one fast parallel pass."""
+"""quarn: what is in every column of a table, in one fast parallel pass.
 
-from tolvane_core import ArrowProfiler, ColumnProfile, CorrelationResult, DatasetProfile, profile
+    import quarn as qn
+    p = qn.profile("data.csv")          # also .parquet, .json, .xlsx, a DataFrame...
+    qn.print_report(p)                  # the readable report in the terminal
+    qn.write_html(p, "report.html")     # a self-contained HTML page
+    print(p.to_json())                  # the JSON report
+"""
 
-__all__ = ["ArrowProfiler", "ColumnProfile", "CorrelationResult", "DatasetProfile", "profile"]
+from importlib.metadata import PackageNotFoundError, version
+
+from tolvane_core import ArrowProfiler, ColumnProfile, CorrelationResult, DatasetProfile
+
+from ._profile import profile
+from .errors import MissingDependencyError, SourceReadError, UnsupportedSourceError
+from .html_report import to_html, write_html
+from .terminal import print_report, report_text
+
+try:
+    __version__ = version("quarn")
+except PackageNotFoundError:
+    __version__ = "unknown"
+
+__all__ = [
+    "ArrowProfiler", "ColumnProfile", "CorrelationResult", "DatasetProfile",
+    "MissingDependencyError", "SourceReadError", "UnsupportedSourceError",
+    "print_report", "profile", "report_text", "to_html", "write_html",
+]

@@ -19,20 +19,39 @@ inline uint8_t byte_at(const char* bytes, size_t i) noexcept {
     return static_cast<uint8_t>(bytes[i]);
 }
 
+// The bytes one search stops at: a, b, LF and CR. The splitter prepares them
+// once per record rather than once per field.
+struct SpecialBytes {
+    uint8_t a;
+    uint8_t b;
 #if defined(__SSE2__)
-// Bit i set when byte i of the 16 at `at` is a, b, LF or CR.
-inline unsigned special_mask(const char* at, __m128i va, __m128i vb, __m128i vlf,
-                             __m128i vcr) noexcept {
+    __m128i va, vb, vlf, vcr;  // each byte broadcast over 16 lanes
+#endif
+};
+
+inline SpecialBytes make_special_bytes(uint8_t a, uint8_t b) noexcept {
+#if defined(__SSE2__)
+    return {a, b, _mm_set1_epi8(static_cast<char>(a)), _mm_set1_epi8(static_cast<char>(b)),
+            _mm_set1_epi8(static_cast<char>(kLf)), _mm_set1_epi8(static_cast<char>(kCr))};
+#else
+    return {a, b};
+#endif
+}
+
+#if defined(__SSE2__)
+// Bit i set when byte i of the 16 at `at` is special.
+inline unsigned special_mask(const char* at, const SpecialBytes& s) noexcept {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, vlf), _mm_cmpeq_epi8(v, vcr)));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s.va), _mm_cmpeq_epi8(v, s.vb)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, s.vlf), _mm_cmpeq_epi8(v, s.vcr)));
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 #endif
 
-}  // namespace
-
-size_t find_special(const char* bytes, size_t n, size_t start, uint8_t a, uint8_t b) noexcept {
+// find_special with prepared bytes, inlined into the splitter's loops.
+inline size_t find_prepared(const char* bytes, size_t n, size_t start,
+                            const SpecialBytes& s) noexcept {
     if (start >= n) {
         return n;
     }
@@ -42,12 +61,8 @@ size_t find_special(const char* bytes, size_t n, size_t start, uint8_t a, uint8_
     // n, with the bytes already passed masked off, so no byte past n is read
     // and spans of 16 bytes or more never fall back to the byte loop.
     if (n >= 16) {
-        const __m128i va = _mm_set1_epi8(static_cast<char>(a));
-        const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
-        const __m128i vlf = _mm_set1_epi8(static_cast<char>(kLf));
-        const __m128i vcr = _mm_set1_epi8(static_cast<char>(kCr));
         for (; p + 16 <= n; p += 16) {
-            const unsigned mask = special_mask(bytes + p, va, vb, vlf, vcr);
+            const unsigned mask = special_mask(bytes + p, s);
             if (mask != 0) {
                 return p + static_cast<size_t>(__builtin_ctz(mask));
             }
@@ -56,17 +71,23 @@ size_t find_special(const char* bytes, size_t n, size_t start, uint8_t a, uint8_
             return n;
         }
         const size_t base = n - 16;
-        const unsigned mask = special_mask(bytes + base, va, vb, vlf, vcr) >> (p - base);
+        const unsigned mask = special_mask(bytes + base, s) >> (p - base);
         return mask != 0 ? p + static_cast<size_t>(__builtin_ctz(mask)) : n;
     }
 #endif
     for (; p < n; ++p) {
         const uint8_t c = byte_at(bytes, p);
-        if (c == a || c == b || c == kLf || c == kCr) {
+        if (c == s.a || c == s.b || c == kLf || c == kCr) {
             return p;
         }
     }
     return n;
+}
+
+}  // namespace
+
+size_t find_special(const char* bytes, size_t n, size_t start, uint8_t a, uint8_t b) noexcept {
+    return find_prepared(bytes, n, start, make_special_bytes(a, b));
 }
 
 // PERF NOTE: runs between escape pairs are copied with one append each.
@@ -101,7 +122,7 @@ bool ends_in_open_quote(const char* bytes, size_t n, uint8_t quote, uint8_t esca
                         QuoteWalk& walk) noexcept {
     // Only quotes and escapes change the state, so the finder skips the rest
     // (it also stops at CR and LF, which are ordinary here).
-    const uint8_t other = escape != 0 ? escape : quote;
+    const SpecialBytes stops = make_special_bytes(quote, escape != 0 ? escape : quote);
     size_t p = walk.pos;
     bool in_quote = walk.in_quote;
     if (n > 0) {
@@ -109,7 +130,7 @@ bool ends_in_open_quote(const char* bytes, size_t n, uint8_t quote, uint8_t esca
         // since its meaning depends on what may be appended after it.
         const size_t last = n - 1;
         while (p < last) {
-            p = find_special(bytes, last, p, quote, other);
+            p = find_prepared(bytes, last, p, stops);
             if (p >= last) {
                 break;
             }
@@ -146,7 +167,10 @@ void split_record(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
                   uint8_t escape, FieldList& fields, std::string& scratch) {
     fields.clear();
     scratch.clear();
-    const uint8_t inner = escape != 0 ? escape : quote;
+    // Outside quotes the walk stops at delimiters and quotes; inside, only
+    // the quote and the escape matter (CR and LF stops just move on).
+    const SpecialBytes outer_stops = make_special_bytes(delimiter, quote);
+    const SpecialBytes inner_stops = make_special_bytes(quote, escape != 0 ? escape : quote);
     size_t p = 0;
     size_t start = 0;             // first byte of the current field
     bool quoted = false;          // the current field began with a quote
@@ -175,9 +199,7 @@ void split_record(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
 
     while (p < n) {
         if (in_quote) {
-            // Inside quotes only the quote and the escape matter; the finder
-            // skips every other byte (CR and LF stops just move on).
-            p = find_special(bytes, n, p, quote, inner);
+            p = find_prepared(bytes, n, p, inner_stops);
             if (p == n) {
                 break;
             }
@@ -202,7 +224,7 @@ void split_record(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
             p += 1;
             continue;
         }
-        p = find_special(bytes, n, p, delimiter, quote);
+        p = find_prepared(bytes, n, p, outer_stops);
         if (p == n) {
             break;
         }

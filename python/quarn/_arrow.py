@@ -1,0 +1,165 @@
+"""Streaming Arrow record batches into the native `ArrowProfiler`.
+
+Each batch is exported through the Arrow C Data Interface into two
+structures owned here and handed over by address. The profiler takes
+ownership once its first checks pass and releases both on every exit after
+that; when it refuses a batch before taking it, the release callbacks are
+still set and are called here. Either way each structure is released exactly
+once, because a release callback clears itself.
+
+Before export, columns are brought to the formats the native decoder reads as
+values: dictionaries are decoded (the decoder would otherwise profile the
+indices), view types become their large counterparts, decimals become float64,
+extension types their storage, and struct columns are flattened into
+"parent.child" columns.
+"""
+
+import ctypes
+from typing import Iterable, List, Optional
+
+import pyarrow as pa
+
+import tolvane_core
+
+
+class _ArrowSchema(ctypes.Structure):
+    pass
+
+
+class _ArrowArray(ctypes.Structure):
+    pass
+
+
+_SCHEMA_RELEASE = ctypes.CFUNCTYPE(None, ctypes.POINTER(_ArrowSchema))
+_ARRAY_RELEASE = ctypes.CFUNCTYPE(None, ctypes.POINTER(_ArrowArray))
+
+# Field layouts of the Arrow C Data Interface; only `release` is read here.
+_ArrowSchema._fields_ = [
+    ("format", ctypes.c_char_p),
+    ("name", ctypes.c_char_p),
+    ("metadata", ctypes.c_char_p),
+    ("flags", ctypes.c_int64),
+    ("n_children", ctypes.c_int64),
+    ("children", ctypes.c_void_p),
+    ("dictionary", ctypes.c_void_p),
+    ("release", _SCHEMA_RELEASE),
+    ("private_data", ctypes.c_void_p),
+]
+_ArrowArray._fields_ = [
+    ("length", ctypes.c_int64),
+    ("null_count", ctypes.c_int64),
+    ("offset", ctypes.c_int64),
+    ("n_buffers", ctypes.c_int64),
+    ("n_children", ctypes.c_int64),
+    ("buffers", ctypes.c_void_p),
+    ("children", ctypes.c_void_p),
+    ("dictionary", ctypes.c_void_p),
+    ("release", _ARRAY_RELEASE),
+    ("private_data", ctypes.c_void_p),
+]
+
+
+def consume(profiler, batch: pa.RecordBatch) -> None:
+    """Exports `batch` and hands it to `profiler`, releasing whatever the profiler did not take."""
+    schema = _ArrowSchema()
+    array = _ArrowArray()
+    batch._export_to_c(ctypes.addressof(array), ctypes.addressof(schema))
+    try:
+        profiler.consume_batch(ctypes.addressof(schema), ctypes.addressof(array))
+    finally:
+        if array.release:
+            array.release(ctypes.pointer(array))
+        if schema.release:
+            schema.release(ctypes.pointer(schema))
+
+
+def _native_type(t: pa.DataType) -> Optional[pa.DataType]:
+    """The type a column of type `t` is cast to before export, or None to keep it."""
+    if t == pa.string_view():
+        return pa.large_string()
+    if t == pa.binary_view():
+        return pa.large_binary()
+    if pa.types.is_decimal(t):
+        return pa.float64()
+    return None
+
+
+def _flatten(name: str, column: pa.Array, out_names: List[str], out_columns: List[pa.Array]) -> None:
+    if isinstance(column.type, pa.ExtensionType):
+        _flatten(name, column.storage, out_names, out_columns)
+        return
+    if pa.types.is_dictionary(column.type):
+        values = column.dictionary
+        # Decoding takes values by index, which view types do not support: convert them first.
+        target = _native_type(values.type)
+        if target is not None:
+            values = values.cast(target, safe=False)
+        decoded = pa.DictionaryArray.from_arrays(column.indices, values).dictionary_decode()
+        _flatten(name, decoded, out_names, out_columns)
+        return
+    if pa.types.is_struct(column.type):
+        # StructArray.flatten folds the parent's nulls into every child.
+        for field, child in zip(column.type, column.flatten()):
+            _flatten(f"{name}.{field.name}", child, out_names, out_columns)
+        return
+    target = _native_type(column.type)
+    out_names.append(name)
+    out_columns.append(column if target is None else column.cast(target, safe=False))
+
+
+def normalize(batch: pa.RecordBatch) -> pa.RecordBatch:
+    """`batch` with every column in a format the native decoder reads as values."""
+    names: List[str] = []
+    columns: List[pa.Array] = []
+    for field, column in zip(batch.schema, batch.columns):
+        _flatten(field.name, column, names, columns)
+    return pa.RecordBatch.from_arrays(columns, names=names)
+
+
+def empty_batch(schema: pa.Schema) -> pa.RecordBatch:
+    return pa.RecordBatch.from_pylist([], schema=schema)
+
+
+def profile_batches(batches: Iterable[pa.RecordBatch], schema: pa.Schema, name: str,
+                    total_rows: Optional[int] = None, row_limit: Optional[int] = None):
+    """Profiles a stream of record batches sharing `schema`.
+
+    `total_rows` is the row count when it is known up front (Parquet
+    metadata); the profiler reports it as the dataset's row count. When it is
+    unknown, or differs from the rows actually streamed, the row count and
+    the totals derived from it (`total_cells`, `overall_null_pct`) are set
+    afterwards from the rows counted here, as the profiler computes them.
+    With a positive `row_limit` only the first `row_limit` rows are read.
+    """
+    if row_limit is not None and row_limit <= 0:
+        row_limit = None
+    announced = total_rows if total_rows is not None else 0
+    if row_limit is not None:
+        announced = min(announced, row_limit)
+    profiler = tolvane_core.ArrowProfiler(name, announced)
+    counted = 0
+    consumed_any = False
+    for batch in batches:
+        if row_limit is not None:
+            if counted >= row_limit:
+                break
+            if counted + batch.num_rows > row_limit:
+                batch = batch.slice(0, row_limit - counted)
+        consume(profiler, normalize(batch))
+        consumed_any = True
+        counted += batch.num_rows
+    if not consumed_any:
+        # An empty stream still has columns: one empty batch sets them up.
+        consume(profiler, normalize(empty_batch(schema)))
+    result = profiler.finalize()
+    if counted != announced:
+        set_row_count(result, counted)
+    return result
+
+
+def set_row_count(result, rows: int) -> None:
+    """Sets the row count and recomputes the totals that derive from it."""
+    result.num_rows = rows
+    result.total_cells = rows * result.num_cols
+    result.overall_null_pct = (
+        result.total_null_cells * 100.0 / result.total_cells if result.total_cells > 0 else 0.0)

@@ -1,0 +1,177 @@
+"""`quarn.profile`: one entry for files of every supported kind and for in-memory tables."""
+
+import contextlib
+import errno
+import os
+from typing import Any, Optional, Tuple, Union
+
+from . import _text
+from .errors import MissingDependencyError, UnsupportedSourceError
+
+DEFAULT_BATCH_SIZE = 65536
+
+# File format -> extensions that select it.
+FORMATS = {
+    "csv": (".csv",),
+    "tsv": (".tsv", ".tab"),
+    "psv": (".psv",),
+    "txt": (".txt",),
+    "parquet": (".parquet", ".pq", ".parq"),
+    "ipc": (".arrow", ".feather", ".ipc", ".arrows"),
+    "json": (".json", ".jsonl", ".ndjson"),
+    "excel": (".xlsx", ".xlsm"),
+}
+_FORMAT_OF_SUFFIX = {suffix: fmt for fmt, suffixes in FORMATS.items() for suffix in suffixes}
+_FORMAT_ALIASES = {"feather": "ipc", "arrow": "ipc", "ndjson": "json", "jsonl": "json", "xlsx": "excel"}
+_TEXT_FORMATS = ("csv", "tsv", "psv", "txt")
+# Formats whose compressed files (.gz, .bz2, .xz) are read through a decompressing stream.
+_COMPRESSIBLE = _TEXT_FORMATS + ("json",)
+
+
+def _resolve_format(path: str, format: Optional[str]) -> Tuple[str, str, Optional[str]]:
+    """(format, text-file suffix, compression suffix) for `path`."""
+    name = os.path.basename(path).lower()
+    stem, last = os.path.splitext(name)
+    compression = last if last in _text.COMPRESSIONS else None
+    suffix = os.path.splitext(stem)[1] if compression else last
+    if format is not None:
+        fmt = _FORMAT_ALIASES.get(format.lower(), format.lower())
+        if fmt not in FORMATS:
+            raise UnsupportedSourceError(
+                f"unknown format {format!r}; choose one of: {', '.join(sorted(FORMATS))}")
+        suffix = FORMATS[fmt][0] if fmt in _TEXT_FORMATS else suffix
+    elif suffix in _FORMAT_OF_SUFFIX:
+        fmt = _FORMAT_OF_SUFFIX[suffix]
+    else:
+        known = ", ".join(sorted(_FORMAT_OF_SUFFIX))
+        shown = suffix + (compression or "") if suffix else "(none)"
+        raise UnsupportedSourceError(
+            f"cannot tell the format of '{path}' from its extension {shown}; known extensions: "
+            f"{known} (text and JSON also compressed as .gz, .bz2, .xz); or name the format "
+            "(format= in Python, --format on the command line)")
+    if compression and fmt not in _COMPRESSIBLE:
+        raise UnsupportedSourceError(f"'{path}': compressed {fmt} files are not supported")
+    return fmt, suffix, compression
+
+
+def _arrow_modules(purpose: str):
+    """The Arrow readers, which need pyarrow; delimited text does not."""
+    try:
+        from . import _arrow, _readers
+    except ImportError as err:
+        if err.name != "pyarrow" and not (err.name or "").startswith("pyarrow."):
+            raise
+        raise MissingDependencyError("pyarrow", purpose) from None
+    return _arrow, _readers
+
+
+def _check_file(path: str) -> None:
+    if not os.path.exists(path):
+        raise FileNotFoundError(errno.ENOENT, "No such file", path)
+    if os.path.isdir(path):
+        raise IsADirectoryError(errno.EISDIR, "Is a directory, not a file", path)
+
+
+def _refuse_text_options(kind: str, **options: Any) -> None:
+    given = [name for name, value in options.items() if value is not None]
+    if given:
+        raise ValueError(f"{', '.join(given)} only appl{'ies' if len(given) == 1 else 'y'} "
+                         f"to delimited text files, not to {kind}")
+
+
+def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str] = None,
+            delimiter: Union[str, int, None] = None, quote_char: Union[str, int, None] = None,
+            escape_char: Union[str, int, None] = None, encoding: str = "auto",
+            sheet: Union[str, int, None] = None, is_sampled: bool = False,
+            sample_size: int = 1000000, correlate: bool = False, show_progress: bool = True,
+            batch_size: int = DEFAULT_BATCH_SIZE, name: Optional[str] = None):
+    """Profile a table: what is in each of its columns.
+
+    `source` is a file path (str or os.PathLike) or an in-memory table:
+
+    - delimited text (.csv, .tsv/.tab, .psv, .txt; also compressed as .gz,
+      .bz2 or .xz) is read by the native parallel reader. The delimiter
+      follows the extension (a .txt file's is taken from its header line)
+      unless `delimiter` is given. `delimiter`, `quote_char` and
+      `escape_char` are one-character strings or byte codes ("\\t" and
+      "tab" also name the tab). UTF-16 or UTF-32 text (found by its
+      byte-order mark, or named by `encoding`) and any other `encoding`
+      that is not UTF-8 is converted to UTF-8 in a temporary file first.
+    - Parquet (.parquet), Arrow IPC / Feather (.arrow, .feather), JSON
+      (.json: an array of objects, or one object per line; .jsonl,
+      .ndjson) and Excel (.xlsx, .xlsm; the first sheet unless `sheet`
+      names or numbers one; needs openpyxl) are read with pyarrow and
+      streamed into the native Arrow profiler in batches of `batch_size`
+      rows.
+    - a pyarrow Table, RecordBatch or RecordBatchReader, a pandas or polars
+      DataFrame, or any object with `__arrow_c_stream__`. A pandas index is
+      not profiled.
+
+    `name` sets the profile's file name (by default the file's name, or the
+    object's type such as "pandas.DataFrame"). `format` overrides the
+    extension ("csv", "tsv", "psv", "txt", "parquet", "ipc", "json",
+    "excel"). With `is_sampled`, only part of the rows is profiled: about
+    `sample_size` rows spread over a text file, the first `sample_size` rows
+    of other sources. `correlate` forces correlations of text files with
+    more than 50 numeric columns (other sources always get them). Struct columns are profiled as one column per field, named
+    "parent.field"; dictionary columns by their values; decimals as floats.
+
+    Returns a `DatasetProfile`. Raises FileNotFoundError for a missing
+    file, UnsupportedSourceError (a ValueError) for an unknown extension or
+    object, MissingDependencyError (an ImportError) when a reader's package
+    is not installed, and RuntimeError (SourceReadError from the readers)
+    for a source that cannot be read.
+
+    Example::
+
+        import quarn as qn
+        p = qn.profile('data.csv')
+        print(p.num_rows)
+    """
+    row_limit = int(sample_size) if is_sampled else None
+    default_encoding = encoding in ("auto", "")
+    if not isinstance(source, (str, bytes, os.PathLike)):
+        if format is not None or sheet is not None:
+            raise ValueError("format and sheet only apply to files")
+        _refuse_text_options("in-memory tables", delimiter=delimiter, quote_char=quote_char,
+                             escape_char=escape_char, encoding=None if default_encoding else encoding)
+        arrow, readers = _arrow_modules("profiling in-memory tables")
+        label = name if name is not None else readers.object_label(source)
+        with readers.object_stream(source, batch_size) as stream:
+            result = arrow.profile_batches(stream.batches, stream.schema, label, stream.total_rows,
+                                           row_limit)
+        result.is_sampled = bool(is_sampled)
+        return result
+
+    path = os.fsdecode(os.fspath(source))
+    _check_file(path)
+    fmt, suffix, compression = _resolve_format(path, format)
+    if sheet is not None and fmt != "excel":
+        raise ValueError("sheet only applies to Excel files")
+    if fmt in _TEXT_FORMATS:
+        result = _text.profile_text(
+            path, suffix, compression, delimiter=delimiter, quote_char=quote_char,
+            escape_char=escape_char, encoding=encoding, show_progress=show_progress,
+            is_sampled=is_sampled, sample_size=sample_size, correlate=correlate)
+        if name is not None:
+            result.file_name = name
+        return result
+    _refuse_text_options(f"{fmt} files", delimiter=delimiter, quote_char=quote_char,
+                         escape_char=escape_char, encoding=None if default_encoding else encoding)
+    arrow, readers = _arrow_modules(f"reading {fmt} files")
+    with _open_stream(readers, fmt, path, compression, sheet, batch_size) as stream:
+        result = arrow.profile_batches(stream.batches, stream.schema,
+                                       name if name is not None else _text.file_name_of(path),
+                                       stream.total_rows, row_limit)
+    result.file_path = path
+    result.is_sampled = bool(is_sampled)
+    return result
+
+
+def _open_stream(readers, fmt: str, path: str, compression: Optional[str], sheet, batch_size: int):
+    if fmt == "parquet":
+        return readers.open_parquet(path, batch_size)
+    if fmt == "ipc":
+        return readers.open_ipc(path, batch_size)
+    table = readers.read_json(path, compression) if fmt == "json" else readers.read_excel(path, sheet)
+    return contextlib.nullcontext(readers.table_stream(table, batch_size))

@@ -1,0 +1,138 @@
+"""The `quarn` command: profile a file and print a readable report, its JSON, or write HTML.
+
+Exit codes: 0 success, 1 the source could not be profiled, 2 bad usage,
+130 interrupted. Every failure is one line on standard error, never a
+traceback.
+"""
+
+import argparse
+import contextlib
+import os
+import sys
+from typing import List, Optional
+
+from rich.console import Console
+from rich.text import Text
+
+from . import __version__, _display, html_report, terminal
+from ._profile import FORMATS, profile
+from ._text import byte_option
+
+EXIT_FAILURE = 1
+EXIT_USAGE = 2
+EXIT_INTERRUPTED = 130
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message: str):
+        self.exit(EXIT_USAGE, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
+
+
+def _parser() -> argparse.ArgumentParser:
+    p = _Parser(prog="quarn", description="Profile a table: what is in each of its columns.",
+                epilog="Files: delimited text (.csv .tsv .psv .txt, also .gz .bz2 .xz), Parquet, "
+                       "Arrow IPC/Feather, JSON (array or one object per line) and Excel (.xlsx).")
+    p.add_argument("path", metavar="PATH", help="the file to profile")
+    p.add_argument("--json", action="store_true", help="print the JSON report instead of the table")
+    p.add_argument("--html", metavar="FILE", help="also write a self-contained HTML report to FILE")
+    p.add_argument("--format", choices=sorted(FORMATS), help="read PATH as this format, whatever its extension")
+    p.add_argument("--delimiter", "-d", metavar="X", type=_byte_text("delimiter"),
+                   help="field delimiter of text files (one character, or \\t)")
+    p.add_argument("--quote", metavar="X", type=_byte_text("quote"),
+                   help="quote character of text files (default \")")
+    p.add_argument("--escape", metavar="X", type=_byte_text("escape"),
+                   help="escape character inside quotes of text files (default none)")
+    p.add_argument("--encoding", metavar="NAME", default="auto",
+                   help="text encoding of text files (default: UTF-8, or UTF-16 by its byte-order mark)")
+    p.add_argument("--sheet", metavar="NAME", help="the Excel sheet to read (name or 0-based number)")
+    p.add_argument("--sample", metavar="N", type=_positive, help="profile only about N rows")
+    p.add_argument("--correlate", action="store_true",
+                   help="compute correlations even for text files with more than 50 numeric columns")
+    p.add_argument("--version", action="version", version=f"quarn {__version__}")
+    return p
+
+
+def _byte_text(name: str):
+    def check(text: str) -> str:
+        try:
+            byte_option(name, text, 0)
+        except ValueError as err:
+            raise argparse.ArgumentTypeError(str(err)) from None
+        return text
+    return check
+
+
+def _positive(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if value <= 0:
+        raise argparse.ArgumentTypeError(f"must be positive: {text}")
+    return value
+
+
+def _sheet(text: Optional[str]):
+    return int(text) if text is not None and text.isdigit() else text
+
+
+def _message(err: BaseException) -> str:
+    """One line describing `err` for a person."""
+    if isinstance(err, OSError) and err.filename is not None:
+        text = f"{err.strerror or err}: {err.filename}"
+    elif isinstance(err, UnicodeDecodeError):
+        text = "the file's text is not UTF-8; name its encoding with --encoding (for example latin-1)"
+    elif isinstance(err, (RuntimeError, ValueError, OSError, ImportError)):
+        text = str(err)
+    else:
+        text = f"{type(err).__name__}: {err}"
+    text = text.removeprefix("[quarn] ")
+    return " ".join(part.strip() for part in text.splitlines() if part.strip())
+
+
+def _fail(message: str, code: int) -> int:
+    print(f"quarn: error: {message}", file=sys.stderr)
+    return code
+
+
+def _run(args: argparse.Namespace) -> int:
+    spinner = contextlib.nullcontext()
+    if sys.stderr.isatty():
+        spinner = Console(stderr=True).status(Text(f"Profiling {_display.visible(args.path)} …"))
+    with spinner:
+        result = profile(args.path, format=args.format, delimiter=args.delimiter, quote_char=args.quote,
+                         escape_char=args.escape, encoding=args.encoding, sheet=_sheet(args.sheet),
+                         is_sampled=args.sample is not None,
+                         sample_size=args.sample if args.sample is not None else 1000000,
+                         correlate=args.correlate)
+    if args.html:
+        html_report.write_html(result, args.html)
+        print(f"quarn: HTML report written to {args.html}", file=sys.stderr)
+    if args.json:
+        sys.stdout.write(result.to_json())
+    else:
+        terminal.print_report(result)
+    sys.stdout.flush()
+    return 0
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    args = _parser().parse_args(argv)
+    if hasattr(sys.stdout, "reconfigure"):
+        # A terminal or pipe without UTF-8 still gets the report, with "?" for the bars.
+        sys.stdout.reconfigure(errors="replace")
+    try:
+        return _run(args)
+    except KeyboardInterrupt:
+        return _fail("interrupted", EXIT_INTERRUPTED)
+    except BrokenPipeError:
+        # The reader of our output went away (`quarn x.csv | head`): nothing left to say.
+        # Point standard output at /dev/null so the interpreter's final flush stays quiet.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 0
+    except Exception as err:  # the command's contract: one line, never a traceback
+        return _fail(_message(err), EXIT_FAILURE)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

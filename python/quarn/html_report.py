@@ -1,0 +1,202 @@
+"""The HTML report: one self-contained page, with no script and no external asset.
+
+The page holds the dataset summary, one card per column with its statistics,
+its histogram as an inline SVG bar chart and its distinct values, then the
+correlations. Every text that comes from the data (file and column names,
+values) is HTML-escaped and has its control characters made visible.
+"""
+
+import html
+import os
+from typing import List, Optional, Tuple, Union
+
+from . import _display as d
+
+# Values listed per column card; the rest is counted.
+VALUES_SHOWN = 100
+
+_CHART_WIDTH = 320
+_CHART_HEIGHT = 96
+_CHART_LABEL = 16
+
+_STYLE = """
+:root { --fg: #1d2330; --muted: #667085; --line: #e3e6ec; --card: #fff; --bg: #f5f6f8;
+        --bar: #3f7fd8; --accent: #0d5bd7; --warn: #b54708; }
+@media (prefers-color-scheme: dark) {
+  :root { --fg: #e6e8ee; --muted: #98a2b3; --line: #2f3542; --card: #1b1f27; --bg: #12151b;
+          --bar: #6ea2f0; --accent: #8cb8ff; --warn: #f0a35e; }
+}
+* { box-sizing: border-box; }
+body { margin: 0; padding: 24px; font: 14px/1.45 system-ui, -apple-system, "Segoe UI", sans-serif;
+       color: var(--fg); background: var(--bg); }
+h1 { font-size: 22px; margin: 0 0 4px; word-break: break-all; }
+h2 { font-size: 17px; margin: 28px 0 12px; }
+.path { color: var(--muted); margin: 0 0 16px; word-break: break-all; }
+.summary { display: flex; flex-wrap: wrap; gap: 8px 28px; margin: 0; }
+.summary div { display: flex; flex-direction: column; }
+.summary dt { color: var(--muted); font-size: 12px; }
+.summary dd { margin: 0; font-size: 18px; font-variant-numeric: tabular-nums; }
+.cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(360px, 1fr)); gap: 16px; }
+.card { background: var(--card); border: 1px solid var(--line); border-radius: 8px; padding: 14px 16px; }
+.card h3 { margin: 0 0 8px; font-size: 15px; word-break: break-all; }
+.type { display: inline-block; font-size: 11px; font-weight: 600; padding: 1px 7px; margin-left: 6px;
+        border-radius: 9px; border: 1px solid var(--accent); color: var(--accent); vertical-align: 2px; }
+.flag { display: inline-block; font-size: 11px; padding: 1px 7px; margin: 0 4px 6px 0; border-radius: 9px;
+        background: color-mix(in srgb, var(--warn) 14%, transparent); color: var(--warn); }
+table.stats { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nums; }
+table.stats th { text-align: left; font-weight: normal; color: var(--muted); padding: 2px 8px 2px 0; }
+table.stats td { text-align: right; padding: 2px 0; }
+svg.histogram { display: block; margin: 12px 0 4px; width: 100%; height: auto; }
+svg.histogram rect { fill: var(--bar); }
+svg.histogram text { fill: var(--muted); font-size: 11px; }
+details { margin-top: 10px; }
+summary { cursor: pointer; color: var(--muted); }
+ul.values { list-style: none; padding: 0; margin: 6px 0 0; display: flex; flex-wrap: wrap; gap: 4px; }
+ul.values li { border: 1px solid var(--line); border-radius: 4px; padding: 0 6px; max-width: 100%;
+               overflow-wrap: anywhere; white-space: pre-wrap; }
+.note { color: var(--muted); }
+table.correlations { border-collapse: collapse; background: var(--card); border: 1px solid var(--line); }
+table.correlations th, table.correlations td { padding: 6px 12px; border-bottom: 1px solid var(--line);
+                                               text-align: left; }
+table.correlations td.r { text-align: right; font-variant-numeric: tabular-nums; }
+footer { margin-top: 32px; color: var(--muted); font-size: 12px; }
+"""
+
+
+def _e(text: str) -> str:
+    """Escaped for HTML text and attribute values, control characters made visible."""
+    return html.escape(d.visible(text), quote=True)
+
+
+def _summary(profile) -> str:
+    items = [
+        ("Rows", d.count(profile.num_rows)),
+        ("Columns", d.count(profile.num_cols)),
+        ("Numeric", d.count(profile.num_numeric)),
+        ("Other", d.count(profile.num_string)),
+        ("Null cells", f"{d.count(profile.total_null_cells)} ({d.percent(profile.overall_null_pct)})"),
+        ("Cells", d.count(profile.total_cells)),
+    ]
+    if profile.scan_time_ms > 0:
+        items.append(("Scan time", f"{profile.scan_time_ms:,.1f} ms"))
+    if profile.is_sampled:
+        items.append(("Sampled", "yes"))
+    cells = "".join(f"<div><dt>{_e(k)}</dt><dd>{_e(v)}</dd></div>" for k, v in items)
+    return f'<dl class="summary">{cells}</dl>'
+
+
+def _statistics(c) -> List[Tuple[str, str]]:
+    rows = [
+        ("Cells", d.count(c.total_count)),
+        ("Non-null", d.count(c.non_null_count)),
+        ("Null", f"{d.count(c.null_count)} ({d.percent(c.null_pct)})"),
+    ]
+    if c.type_mismatch_count:
+        rows.append(("Type mismatches", f"{d.count(c.type_mismatch_count)} ({d.percent(c.type_mismatch_pct)})"))
+    if c.parse_error_count:
+        rows.append(("Rows of wrong width", d.count(c.parse_error_count)))
+    distinct, exact = d.distinct(c)
+    rows.append(("Distinct" if exact else "Distinct (approx.)", distinct))
+    rows.append(("Unique %", d.percent(c.unique_pct)))
+    if d.is_numeric(c):
+        for label, value in (("Mean", d.mean(c)), ("Std dev", d.stddev(c)), ("Min", d.minimum(c)),
+                             ("Max", d.maximum(c))):
+            if value:
+                rows.append((label, value))
+        if c.valid_count > 1:
+            rows += [("Variance", d.number(c.variance)), ("Skewness", d.number(c.skewness)),
+                     ("Kurtosis", d.number(c.kurtosis))]
+        if c.valid_count > 0:
+            rows.append(("Range", d.number(c.range)))
+        if c.is_pure_int64 and c.valid_count > 0:
+            rows.append(("Sum", d.count(c.exact_int_sum)))
+    elif c.non_null_count > 0 and 0 <= c.min_str_len <= c.max_str_len:
+        rows.append(("Length", f"{d.count(c.min_str_len)} – {d.count(c.max_str_len)} "
+                               f"(mean {d.number(c.mean_str_len)})"))
+    return rows
+
+
+def histogram_svg(c) -> str:
+    """The column's 16 bins as an inline SVG bar chart, each bar titled with its range and count."""
+    edges = d.bin_edges(c)
+    if edges is None:
+        return ""
+    bins = c.histogram_bins
+    top = max(bins)
+    slot = _CHART_WIDTH / len(bins)
+    bars = []
+    for i, count in enumerate(bins):
+        height = 0.0 if count == 0 else max(1.0, count / top * _CHART_HEIGHT)
+        x = i * slot + 1
+        y = _CHART_HEIGHT - height
+        title = f"{d.number(edges[i])} – {d.number(edges[i + 1])}: {d.count(count)}"
+        bars.append(f'<rect x="{x:.1f}" y="{y:.1f}" width="{slot - 2:.1f}" height="{height:.1f}">'
+                    f"<title>{_e(title)}</title></rect>")
+    total_height = _CHART_HEIGHT + _CHART_LABEL
+    label_y = total_height - 3
+    return (f'<svg class="histogram" role="img" width="{_CHART_WIDTH}" height="{total_height}" '
+            f'viewBox="0 0 {_CHART_WIDTH} {total_height}" xmlns="http://www.w3.org/2000/svg">'
+            f"<title>Histogram of {_e(c.name)}</title>{''.join(bars)}"
+            f'<text x="0" y="{label_y}">{_e(d.number(edges[0]))}</text>'
+            f'<text x="{_CHART_WIDTH}" y="{label_y}" text-anchor="end">{_e(d.number(edges[-1]))}</text>'
+            "</svg>")
+
+
+def _values(c) -> str:
+    values = d.display_values(c)
+    if not c.exact_unique_valid:
+        listable = c.type_str in ("int", "float", "str") and c.non_null_count > 0
+        return '<p class="note">Too many distinct values for an exact listing.</p>' if listable else ""
+    if not values:
+        return ""
+    shown = values[:VALUES_SHOWN]
+    items = "".join(f"<li>{_e(v)}</li>" for v in shown)
+    more = c.unique_exact - len(shown)
+    rest = f'<p class="note">and {d.count(more)} more</p>' if more > 0 else ""
+    return (f"<details{' open' if len(shown) <= 20 else ''}><summary>Values "
+            f"({d.count(c.unique_exact)} distinct)</summary>"
+            f'<ul class="values">{items}</ul>{rest}</details>')
+
+
+def _card(index: int, c) -> str:
+    flags = "".join(f'<span class="flag">{_e(f)}</span>' for f in d.flags(c))
+    stats = "".join(f"<tr><th>{_e(k)}</th><td>{_e(v)}</td></tr>" for k, v in _statistics(c))
+    return (f'<article class="card" id="column-{index}">'
+            f'<h3>{_e(c.name)}<span class="type">{_e(c.type_str)}</span></h3>'
+            f"{flags and f'<div>{flags}</div>'}"
+            f'<table class="stats">{stats}</table>{histogram_svg(c)}{_values(c)}</article>')
+
+
+def _correlations(profile) -> str:
+    if profile.correlation_skipped:
+        return '<p class="note">Correlations were skipped: more than 50 numeric columns.</p>'
+    if not profile.correlations:
+        return '<p class="note">No pair of numeric columns with |r| ≥ 0.5.</p>'
+    rows = "".join(
+        f"<tr><td>{_e(r.col_a)}</td><td>{_e(r.col_b)}</td><td class=\"r\">{r.r:+.3f}</td>"
+        f"<td>{_e(r.direction)}</td><td>{_e(r.strength.replace('_', ' '))}</td></tr>"
+        for r in profile.correlations)
+    return ('<table class="correlations"><thead><tr><th>Column</th><th>Column</th><th>r</th>'
+            f"<th>Direction</th><th>Strength</th></tr></thead><tbody>{rows}</tbody></table>")
+
+
+def to_html(profile, title: Optional[str] = None) -> str:
+    """The HTML report of `profile` as one self-contained page."""
+    heading = title if title is not None else profile.file_name
+    cards = "".join(_card(i, c) for i, c in enumerate(profile.columns))
+    path = f'<p class="path">{_e(profile.file_path)}</p>' if profile.file_path != heading else ""
+    return (
+        '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
+        '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
+        f"<title>{_e(heading)} · quarn profile</title>\n<style>{_STYLE}</style>\n</head>\n<body>\n"
+        f"<header><h1>{_e(heading)}</h1>{path}"
+        f"{_summary(profile)}</header>\n"
+        f'<h2>Columns</h2>\n<section class="cards">{cards}</section>\n'
+        f"<h2>Correlations</h2>\n<section>{_correlations(profile)}</section>\n"
+        "<footer>Profiled with quarn.</footer>\n</body>\n</html>\n")
+
+
+def write_html(profile, path: Union[str, "os.PathLike[str]"], title: Optional[str] = None) -> None:
+    """Writes the HTML report of `profile` to `path` (UTF-8)."""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(to_html(profile, title))

@@ -1,0 +1,160 @@
+"""The terminal report: the dataset line, one table row per column, then the correlations.
+
+Every text taken from the data goes to rich as a `Text` object, never as
+markup, and with its control characters made visible, so a column named
+"[red]x" or one holding an escape sequence prints as itself.
+"""
+
+import io
+import os
+import sys
+from typing import Optional, TextIO
+
+from rich import box
+from rich.console import Console, Group
+from rich.table import Table
+from rich.text import Text
+
+from . import _display as d
+
+# Width of a report written to a file or a pipe, unless COLUMNS says otherwise.
+_PIPE_WIDTH = 160
+
+
+def _text(text: str, style: str = "") -> Text:
+    return Text(d.visible(text), style=style)
+
+
+# The table's columns in display order: header, right-aligned, (least, most)
+# width for the columns that may be cut with an ellipsis (None: never cut).
+_COLUMNS = (
+    ("Column", False, (12, 28)), ("Type", False, None), ("Non-null", True, None),
+    ("Null %", True, None), ("Distinct", True, None), ("Mean", True, None), ("Std", True, None),
+    ("Min", True, None), ("Max", True, None), ("Values", False, (16, 30)),
+    ("Histogram", False, None), ("Notes", False, (12, 32)),
+)
+# Left out in this order while the table is wider than the console.
+_DROP_ORDER = ("Notes", "Std", "Non-null", "Values")
+_GAP = 3  # the table's padding between two columns
+
+
+def _row(c) -> dict:
+    distinct, exact = d.distinct(c)
+    return {
+        "Column": _text(c.name, "bold"),
+        "Type": _text(c.type_str, "cyan"),
+        "Non-null": Text(d.count(c.non_null_count)),
+        "Null %": Text(d.percent(c.null_pct), style="red" if c.has_high_nulls else ""),
+        "Distinct": Text(distinct if exact else "~" + distinct, style="" if exact else "italic"),
+        "Mean": Text(d.mean(c)),
+        "Std": Text(d.stddev(c)),
+        "Min": _text(d.minimum(c)),
+        "Max": _text(d.maximum(c)),
+        "Values": _text(d.values_preview(c), "dim"),
+        "Histogram": Text(d.sparkline(c.histogram_bins) if d.has_histogram(c) else "", style="green"),
+        "Notes": _text(", ".join(d.flags(c)), "yellow"),
+    }
+
+
+def column_table(profile, width: int) -> Table:
+    """One row per column. Numbers are never cut, long texts end in an
+    ellipsis, and the least needed columns are left out on a narrow console."""
+    rows = [_row(c) for c in profile.columns]
+    widths = {}
+    for header, _, limits in _COLUMNS:
+        natural = max([len(header)] + [r[header].cell_len for r in rows])
+        widths[header] = natural if limits is None else (min(natural, limits[0]), min(natural, limits[1]))
+    shown = [h for h, _, _ in _COLUMNS if h not in ("Values", "Notes") or any(r[h].plain for r in rows)]
+
+    def least_total() -> int:
+        return sum(w[0] if isinstance(w, tuple) else w for h, w in widths.items() if h in shown) \
+            + _GAP * (len(shown) - 1)
+
+    for header in _DROP_ORDER:
+        if least_total() <= width:
+            break
+        if header in shown:
+            shown.remove(header)
+
+    excess = least_total() - width
+    if excess > 0:
+        # Still too wide: the name column gives up room, down to a few characters.
+        least, most = widths["Column"]
+        widths["Column"] = (max(min(least, 6), least - excess), most)
+
+    # Room beyond the least widths goes to the cut columns in display order.
+    spare = max(0, width - least_total())
+    assigned = {}
+    for header in shown:
+        if isinstance(widths[header], tuple):
+            least, most = widths[header]
+            assigned[header] = least + min(spare, most - least)
+            spare -= assigned[header] - least
+
+    table = Table(box=box.SIMPLE_HEAD, show_edge=False, pad_edge=False, header_style="bold")
+    for header, right, _ in _COLUMNS:
+        if header not in shown:
+            continue
+        justify = "right" if right else "left"
+        if header in assigned:
+            table.add_column(header, justify=justify, no_wrap=True, overflow="ellipsis",
+                             width=assigned[header])
+        else:
+            table.add_column(header, justify=justify, no_wrap=True, min_width=widths[header])
+    for r in rows:
+        table.add_row(*(r[h] for h in shown))
+    return table
+
+
+def correlation_table(profile) -> Table:
+    table = Table(box=box.SIMPLE_HEAD, show_edge=False, pad_edge=False, header_style="bold")
+    table.add_column("Column pair", overflow="fold")
+    table.add_column("r", justify="right")
+    table.add_column("Direction")
+    table.add_column("Strength")
+    for r in profile.correlations:
+        pair = _text(r.col_a, "bold")
+        pair.append(" ↔ ")
+        pair.append(d.visible(r.col_b), style="bold")
+        table.add_row(pair, f"{r.r:+.3f}", _text(r.direction), _text(r.strength.replace("_", " ")))
+    return table
+
+
+def report(profile, width: int) -> Group:
+    """The whole report as one rich renderable for a console `width` characters wide."""
+    parts = [_text(d.dataset_summary(profile), "bold"), Text("")]
+    if profile.columns:
+        parts.append(column_table(profile, width))
+        if not all(c.exact_unique_valid for c in profile.columns):
+            parts.append(Text("~ estimated distinct count (no exact count kept)", style="dim"))
+    parts.append(Text(""))
+    if profile.correlation_skipped:
+        parts.append(Text("Correlations skipped: more than 50 numeric columns "
+                          "(force them with --correlate, or correlate=True in Python).", style="yellow"))
+    elif profile.correlations:
+        parts.append(Text("Correlations (|r| ≥ 0.5)", style="bold"))
+        parts.append(correlation_table(profile))
+    else:
+        parts.append(Text("No correlations with |r| ≥ 0.5.", style="dim"))
+    return Group(*parts)
+
+
+def console_for(file: Optional[TextIO] = None) -> Console:
+    file = file if file is not None else sys.stdout
+    console = Console(file=file, highlight=False)
+    if not console.is_terminal and "COLUMNS" not in os.environ:
+        console = Console(file=file, highlight=False, width=_PIPE_WIDTH)
+    return console
+
+
+def print_report(profile, file: Optional[TextIO] = None) -> None:
+    """Prints the readable report of `profile` to `file` (standard output by default)."""
+    console = console_for(file)
+    console.print(report(profile, console.width))
+
+
+def report_text(profile, width: int = _PIPE_WIDTH) -> str:
+    """The readable report as plain text, without colours."""
+    buffer = io.StringIO()
+    Console(file=buffer, width=width, highlight=False, color_system=None).print(report(profile, width))
+    return buffer.getvalue()

@@ -1,0 +1,190 @@
+"""The `quarn` command: report, JSON, HTML, exit codes and one-line errors."""
+
+import json
+import os
+import pty
+import subprocess
+import sys
+from importlib.metadata import entry_points
+
+import pyarrow as pa
+import pyarrow.parquet as pq
+import pytest
+
+import quarn
+from quarn import cli
+
+from conftest import without_scan_time
+
+CSV = "id,city,score\n1,Oslo,3.5\n2,Lima,\n3,Oslo,4.25\n4,Rome,1.0\n"
+
+
+@pytest.fixture
+def run(capsys):
+    """Runs the command in this process: (exit code, stdout, stderr)."""
+    def run_command(*argv):
+        try:
+            code = cli.main([str(a) for a in argv])
+        except SystemExit as exit_:
+            code = exit_.code
+        out, err = capsys.readouterr()
+        return code, out, err
+    return run_command
+
+
+@pytest.fixture
+def parquet_file(tmp_path):
+    path = tmp_path / "scores.parquet"
+    pq.write_table(pa.table({"id": [1, 2, 3, 4], "city": ["Oslo", "Lima", "Oslo", "Rome"],
+                             "score": [3.5, None, 4.25, 1.0]}), path)
+    return path
+
+
+def _one_error_line(err: str) -> str:
+    lines = err.splitlines()
+    assert len(lines) == 1, err
+    assert lines[0].startswith("quarn: error: ")
+    assert "Traceback" not in err
+    return lines[0]
+
+
+def test_console_script_is_registered():
+    scripts = entry_points(group="console_scripts")
+    assert [e.value for e in scripts if e.name == "quarn"] == ["quarn.cli:main"]
+
+
+def test_report_lists_every_column_with_its_statistics(run, parquet_file):
+    code, out, err = run(parquet_file)
+    assert (code, err) == (0, "")
+    assert "scores.parquet: 4 rows × 3 columns" in out
+    for name in ("id", "city", "score"):
+        assert any(line.split()[:1] == [name] for line in out.splitlines()), name
+    score_row = next(line for line in out.splitlines() if line.split()[:1] == ["score"])
+    assert "25.0%" in score_row  # one null in four
+    assert "2.91667" in score_row  # mean of 3.5, 4.25, 1.0
+
+
+def test_json_option_prints_the_json_report_unchanged(run, parquet_file):
+    code, out, err = run(parquet_file, "--json")
+    assert (code, err) == (0, "")
+    assert without_scan_time(out) == without_scan_time(quarn.profile(parquet_file).to_json())
+    assert json.loads(out)["num_rows"] == 4
+
+
+def test_html_option_writes_the_page(run, parquet_file, tmp_path):
+    target = tmp_path / "report.html"
+    code, out, err = run(parquet_file, "--html", target)
+    assert code == 0
+    assert err == f"quarn: HTML report written to {target}\n"
+    assert "scores.parquet" in out  # the terminal report is still printed
+    page = target.read_text(encoding="utf-8")
+    assert page.startswith("<!DOCTYPE html>") and "city" in page
+
+
+def test_unwritable_html_target_fails_before_any_report(run, parquet_file, tmp_path):
+    target = tmp_path / "no-such-dir" / "report.html"
+    code, out, err = run(parquet_file, "--html", target)
+    assert (code, out) == (1, "")
+    assert str(target) in _one_error_line(err)
+
+
+def test_sample_option_profiles_only_the_first_rows_of_arrow_files(run, parquet_file):
+    code, out, _ = run(parquet_file, "--sample", 2, "--json")
+    report = json.loads(out)
+    assert (code, report["num_rows"], report["is_sampled"]) == (0, 2, True)
+
+
+def test_missing_file(run, tmp_path):
+    path = tmp_path / "missing.csv"
+    code, out, err = run(path)
+    assert (code, out) == (1, "")
+    assert _one_error_line(err) == f"quarn: error: No such file: {path}"
+
+
+@pytest.mark.parametrize("name, content, fragment", [
+    ("notes.docx", b"PK\x03\x04", "cannot tell the format"),
+    ("broken.parquet", b"PAR1 but nothing else", "cannot read"),
+    ("broken.json", b"[{\"a\": ", "cannot read"),
+])
+def test_unreadable_sources_fail_with_one_line(run, tmp_path, name, content, fragment):
+    path = tmp_path / name
+    path.write_bytes(content)
+    code, out, err = run(path)
+    assert (code, out) == (1, "")
+    assert fragment in _one_error_line(err)
+
+
+def test_binary_file_is_refused(run, tmp_path):
+    path = tmp_path / "image.csv"
+    path.write_bytes(b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR" + bytes(range(256)))
+    code, out, err = run(path)
+    assert (code, out) == (1, "")
+    assert "binary" in _one_error_line(err)
+
+
+@pytest.mark.parametrize("argv", [
+    [],
+    ["data.csv", "--bogus"],
+    ["data.csv", "--sample", "many"],
+    ["data.csv", "--sample", "0"],
+    ["data.csv", "--delimiter", ";;"],
+    ["data.csv", "--quote", ""],
+    ["data.csv", "--format", "xls"],
+])
+def test_bad_usage_exits_2_with_one_line(run, argv):
+    code, out, err = run(*argv)
+    assert (code, out) == (2, "")
+    _one_error_line(err)
+
+
+def test_delimiter_reaches_the_reader(run, tmp_path):
+    path = tmp_path / "semi.csv"
+    path.write_text(CSV.replace(",", ";"))
+    code, out, _ = run(path, "--delimiter", ";", "--json")
+    assert code == 0
+    assert [c["name"] for c in json.loads(out)["columns"]] == ["id", "city", "score"]
+
+
+def test_csv_report_and_json(run, tmp_path):
+    path = tmp_path / "data.csv"
+    path.write_text(CSV)
+    code, out, err = run(path)
+    assert (code, err) == (0, "")
+    assert "data.csv: 4 rows × 3 columns" in out
+    code, out, _ = run(path, "--json")
+    assert without_scan_time(out) == without_scan_time(quarn.profile(path).to_json())
+
+
+def test_python_dash_m_runs_the_tool_and_errors_never_show_a_traceback(tmp_path, parquet_file):
+    ok = subprocess.run([sys.executable, "-m", "quarn", str(parquet_file), "--json"],
+                        capture_output=True, text=True)
+    assert (ok.returncode, ok.stderr) == (0, "")
+    assert json.loads(ok.stdout)["num_cols"] == 3
+    bad = subprocess.run([sys.executable, "-m", "quarn", str(tmp_path / "nope.parquet")],
+                         capture_output=True, text=True)
+    assert bad.returncode == 1
+    assert bad.stdout == ""
+    _one_error_line(bad.stderr)
+
+
+def test_spinner_only_on_a_terminal(tmp_path, parquet_file):
+    # Standard error is a pseudo-terminal here: the progress display may draw on it.
+    leader, follower = pty.openpty()
+    try:
+        done = subprocess.run([sys.executable, "-m", "quarn", str(parquet_file), "--json"],
+                              stdout=subprocess.PIPE, stderr=follower, text=True, timeout=120)
+        os.close(follower)
+        drawn = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            drawn += chunk
+    finally:
+        os.close(leader)
+    assert done.returncode == 0
+    assert b"Profiling" in drawn
+    assert json.loads(done.stdout)["num_rows"] == 4  # standard output stays clean JSON
