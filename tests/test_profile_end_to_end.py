@@ -436,3 +436,10 @@ def test_results_are_views_and_copies_as_documented(write_file):
     assert p.num_cols == 2
     with pytest.raises(TypeError):
         p.columns = "ab"
+
+
+def test_header_with_a_quoted_line_break_is_not_data(write_file):
+    p = core.profile(write_file("hq.csv", 'a,"b\nc"\n1,2\n3,4\n'))
+    assert [c.name for c in p.columns] == ["a", "b\nc"]
+    assert p.num_rows == 2
+    assert [(c.type_str, c.parse_error_count, c.valid_count) for c in p.columns] == [("int", 0, 2)] * 2

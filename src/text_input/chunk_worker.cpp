@@ -23,35 +23,6 @@ uint64_t past_next_lf(const char* data, uint64_t pos, uint64_t total) {
     return lf ? static_cast<uint64_t>(static_cast<const char*>(lf) - data) + 1 : total;
 }
 
-// End of a record whose first line ended inside quotes: walks on from the LF
-// at `lf` in the quoted state to the first LF outside quotes. Returns that
-// LF's offset (or total) and sets next to the byte after it (or total).
-uint64_t quoted_record_end(const char* data, uint64_t lf, uint64_t total, char quote,
-                           char escape, uint64_t& next) {
-    bool in_quotes = true;
-    uint64_t p = lf;
-    while (p < total) {
-        const char c = data[p];
-        if (escape != 0 && c == escape && p + 1 < total) {
-            p += 2;
-        } else if (c == quote) {
-            if (in_quotes && p + 1 < total && data[p + 1] == quote) {
-                p += 2;
-            } else {
-                in_quotes = !in_quotes;
-                ++p;
-            }
-        } else if (c == '\n' && !in_quotes) {
-            next = p + 1;
-            return p;
-        } else {
-            ++p;
-        }
-    }
-    next = total;
-    return total;
-}
-
 struct ChunkState {
     const ChunkTask& task;
     WorkerResult& out;
@@ -171,7 +142,13 @@ void profile_chunk(const ChunkTask& task) {
     uint64_t pos = task.start;
     if (pos == 0) {
         if (total > 2 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) pos = 3;
-        if (task.skip_header) pos = past_next_lf(data, pos, total);
+        // The header may hold quoted line breaks: skip the whole record.
+        if (task.skip_header) {
+            uint64_t after_header = total;
+            static_cast<void>(record_end(data, pos, total, options.quote_char, options.escape_char,
+                                         after_header));
+            pos = after_header;
+        }
     } else if (pos < total && data[pos - 1] != '\n') {
         // The partial record at the start belongs to the previous chunk.
         pos = past_next_lf(data, pos, total);
@@ -179,13 +156,8 @@ void profile_chunk(const ChunkTask& task) {
 
     const uint64_t stop = task.end < total ? task.end : total;
     while (pos < stop) {
-        const void* lf_hit = std::memchr(data + pos, '\n', total - pos);
-        uint64_t end = lf_hit ? static_cast<uint64_t>(static_cast<const char*>(lf_hit) - data) : total;
-        uint64_t next = lf_hit ? end + 1 : total;
-        if (lf_hit && ends_in_open_quote(data + pos, end - pos, options.quote_char, options.escape_char)) {
-            end = quoted_record_end(data, end, total, static_cast<char>(options.quote_char),
-                                    static_cast<char>(options.escape_char), next);
-        }
+        uint64_t next = total;
+        const uint64_t end = record_end(data, pos, total, options.quote_char, options.escape_char, next);
         uint64_t length = end - pos;
         if (length > 0 && data[end - 1] == '\r') --length;
         if (length > kRecordLimit) {

@@ -1,5 +1,7 @@
 #include "text_input/scanner.hpp"
 
+#include <cstring>
+
 #include <algorithm>
 #include <mutex>
 
@@ -250,6 +252,43 @@ void split_record_tls(const char* bytes, size_t n, uint8_t delimiter, uint8_t qu
                       uint8_t escape, FieldList& fields) {
     thread_local std::string scratch;
     split_record(bytes, n, delimiter, quote, escape, fields, scratch);
+}
+
+uint64_t record_end(const char* data, uint64_t pos, uint64_t total, uint8_t quote, uint8_t escape,
+                    uint64_t& next) noexcept {
+    const void* hit = pos < total ? std::memchr(data + pos, '\n', total - pos) : nullptr;
+    if (hit == nullptr) {
+        next = total;
+        return total;
+    }
+    const uint64_t lf = static_cast<uint64_t>(static_cast<const char*>(hit) - data);
+    next = lf + 1;
+    // PERF NOTE: the quote walk runs only for lines that end inside quotes.
+    if (!ends_in_open_quote(data + pos, static_cast<size_t>(lf - pos), quote, escape)) return lf;
+    const char q = static_cast<char>(quote);
+    const char e = static_cast<char>(escape);
+    bool in_quotes = true;
+    uint64_t p = lf;
+    while (p < total) {
+        const char c = data[p];
+        if (escape != 0 && c == e && p + 1 < total) {
+            p += 2;
+        } else if (c == q) {
+            if (in_quotes && p + 1 < total && data[p + 1] == q) {
+                p += 2;
+            } else {
+                in_quotes = !in_quotes;
+                ++p;
+            }
+        } else if (c == '\n' && !in_quotes) {
+            next = p + 1;
+            return p;
+        } else {
+            ++p;
+        }
+    }
+    next = total;
+    return total;
 }
 
 }  // namespace quarn

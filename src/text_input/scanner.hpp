@@ -63,6 +63,15 @@ void split_record(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
 void append_unescaped(const char* field, size_t len, uint8_t quote, uint8_t escape,
                       std::string& out);
 
+// Extent of the record that begins at `pos` in data[0, total): returns the
+// offset of the LF that ends it (total when none does) and sets `next` just
+// past that LF (or to total). A record whose first line ends inside quotes
+// goes on over line breaks to the first LF outside quotes; in that walk an
+// escape (when not 0) and the byte after it, and a doubled quote inside
+// quotes, are skipped, and any other quote toggles the state.
+[[nodiscard]] uint64_t record_end(const char* data, uint64_t pos, uint64_t total, uint8_t quote,
+                                  uint8_t escape, uint64_t& next) noexcept;
+
 // split_record with a scratch buffer private to the calling thread.
 void split_record_tls(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
                       uint8_t escape, FieldList& fields);

@@ -94,9 +94,11 @@ std::vector<int32_t> infer_column_types(const char* data, size_t length,
 
     size_t pos = 0;
     if (options.has_header) {
-        // The header line is skipped whole; a byte-order mark lies inside it.
-        const auto* lf = static_cast<const char*>(std::memchr(data, '\n', length));
-        pos = lf != nullptr ? static_cast<size_t>(lf - data) + 1 : length;
+        // The header record is skipped whole, quoted line breaks included; a
+        // byte-order mark lies inside it.
+        uint64_t after_header = length;
+        static_cast<void>(record_end(data, 0, length, quote, escape, after_header));
+        pos = static_cast<size_t>(after_header);
     }
 
     std::vector<TypeVotes> votes(column_count);
