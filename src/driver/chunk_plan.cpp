@@ -1,5 +1,6 @@
 #include "driver/chunk_plan.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quarn {
@@ -14,20 +15,27 @@ ChunkPlan single_chunk(uint64_t size, bool quoted_newlines) {
     return plan;
 }
 
-// First position in [p, end) holding c, or end.
-uint64_t find_byte(const char* data, uint64_t p, uint64_t end, char c) {
-    if (p >= end) return end;
-    const void* hit = std::memchr(data + p, c, end - p);
-    return hit ? static_cast<uint64_t>(static_cast<const char*>(hit) - data) : end;
-}
+// The next position of one byte value at or after a moving scan position.
+// PERF NOTE: the plan reads the whole file before any chunk starts. Each
+// cursor searches forward with memchr and keeps its hit until the scan has
+// passed it, so every byte value is searched for once over the file, not
+// once per line.
+struct ByteCursor {
+    const char* data;
+    uint64_t n;
+    char value;
+    uint64_t hit = 0;
+    bool searched = false;
 
-// First position in [p, end) holding a or b, or end.
-// PERF NOTE: the plan reads the whole file before any chunk starts, so it
-// jumps with memchr instead of testing every byte; b is searched only up to
-// the first a, which is usually near.
-uint64_t find_either(const char* data, uint64_t p, uint64_t end, char a, char b) {
-    return find_byte(data, p, find_byte(data, p, end, a), b);
-}
+    uint64_t next(uint64_t p) {
+        if (!searched || hit < p) {
+            const void* found = p < n ? std::memchr(data + p, value, n - p) : nullptr;
+            hit = found ? static_cast<uint64_t>(static_cast<const char*>(found) - data) : n;
+            searched = true;
+        }
+        return hit;
+    }
+};
 
 }  // namespace
 
@@ -42,9 +50,12 @@ ChunkPlan plan_chunks(const char* data, uint64_t n, unsigned threads, uint8_t qu
     std::vector<uint64_t> bounds{0};
     uint64_t next_target = s;
     uint64_t p = 0;
+    ByteCursor quotes{data, n, q};
+    ByteCursor line_ends{data, n, '\n'};
+    ByteCursor escapes{data, n, e};
     while (p < n) {
         // Outside quotes only a quote byte or a line end matters.
-        p = find_either(data, p, n, q, '\n');
+        p = std::min(quotes.next(p), line_ends.next(p));
         if (p >= n) break;
         if (data[p] != q) {
             if (p >= next_target && bounds.size() < t) {
@@ -58,8 +69,8 @@ ChunkPlan plan_chunks(const char* data, uint64_t n, unsigned threads, uint8_t qu
         // first, so an escape byte is never taken as a quote or a line end.
         ++p;
         while (true) {
-            uint64_t stop = find_either(data, p, n, q, '\n');
-            if (escape_byte != 0) stop = find_byte(data, p, stop, e);
+            uint64_t stop = std::min(quotes.next(p), line_ends.next(p));
+            if (escape_byte != 0) stop = std::min(stop, escapes.next(p));
             if (stop >= n) {
                 p = n;  // the quote never closes
                 break;
