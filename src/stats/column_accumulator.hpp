@@ -32,10 +32,9 @@
 #include <string_view>
 #include <vector>
 
-#include <tsl/robin_set.h>
-
 #include "results/records.hpp"
 #include "stats/distinct_listing.hpp"
+#include "stats/flat_set.hpp"
 #include "stats/value_hash.hpp"
 
 namespace quarn {
@@ -54,35 +53,12 @@ constexpr uint64_t SAMPLE_RNG_SEED = 0x853c49e6748fea9bULL;  // initial sample_r
 // float 5, int 4, datetime 3, str 2, bool 1, anything else 0.
 [[nodiscard]] int type_priority(int32_t type) noexcept;
 
-// Texts: equal when same length and same bytes; looked up by string_view so a
-// repeated value never builds a std::string.
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-struct TextEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-};
-// Doubles: numeric equality (+0.0 == -0.0), hashed by value key.
-struct DoubleHash {
-    size_t operator()(double x) const noexcept { return static_cast<size_t>(hash_number(x)); }
-};
-struct DoubleEqual {
-    bool operator()(double a, double b) const noexcept { return a == b; }
-};
-// Integers: mixed, because the sets index buckets by low bits and integer
-// columns are often strided (ids, timestamps, multiples of 1000).
-struct IntegerHash {
-    size_t operator()(uint64_t v) const noexcept { return static_cast<size_t>(fmix64(v)); }
-};
-
-// Open-addressing robin-hood sets: one probe sequence, no node allocation per
-// element. The text set stores hashes so growing it never rehashes strings.
-using StringSet = tsl::robin_set<std::string, TextHash, TextEqual, std::allocator<std::string>, true>;
-using DoubleSet = tsl::robin_set<double, DoubleHash, DoubleEqual>;
-using IntSet = tsl::robin_set<int64_t, IntegerHash>;
-using BigUintSet = tsl::robin_set<uint64_t, IntegerHash>;
+// Exact distinct sets (flat_set.hpp): texts byte for byte, doubles
+// numerically (+0.0 == -0.0), integers by value.
+using StringSet = FlatTextSet;
+using DoubleSet = FlatSet<double>;
+using IntSet = FlatSet<int64_t>;
+using BigUintSet = FlatSet<uint64_t>;
 
 class ColumnAccumulator {
 public:
@@ -191,7 +167,10 @@ public:
     }
 
     // A floating-point value; booleans arrive here as 1.0 and 0.0.
-    void add_double(double x) {
+    void add_double(double x) { add_double_hashed(x, hash_number(x)); }
+
+    // add_double with hash == hash_number(x), which the sketch needs as well.
+    void add_double_hashed(double x, uint64_t hash) {
         if (!(x >= -1.7976931348623157e308 && x <= 1.7976931348623157e308)) {  // NaN or infinite
             add_null();
             return;
@@ -200,23 +179,46 @@ public:
         ++valid_count;
         if (is_pure_int64) leave_pure_int64();
         add_numeric(x);
-        offer_double(x);
+        if (!doubles_overflowed && double_set.insert_hashed(x, hash) && double_set.size() > DISTINCT_CAP) {
+            drop_double_set();
+        }
     }
 
     // A text value (str and datetime columns). data may be null when length is 0.
-    void add_string(const char* data, size_t length) {
+    void add_string(const char* data, size_t length) { add_string_hashed(data, length, hash_bytes(data, length)); }
+
+    // add_string with hash == hash_bytes(data, length), which the sketch needs as well.
+    void add_string_hashed(const char* data, size_t length, uint64_t hash) {
         ++total_count;
         ++valid_count;
         const auto len = static_cast<int64_t>(length);
         if (len < min_str_len) min_str_len = len;
         if (len > max_str_len) max_str_len = len;
         mean_str_len += (static_cast<double>(len) - mean_str_len) / static_cast<double>(valid_count);
-        offer_string(data, length);
+        offer_string_hashed(data, length, hash);
+    }
+
+    // Hints for a caller about to add a value: start loading the exact-set
+    // slot it will probe. The hash is the one add_double_hashed /
+    // add_string_hashed take; integers are hashed here.
+    void prefetch_double(uint64_t hash) const noexcept {
+        if (!doubles_overflowed) double_set.prefetch(hash);
+    }
+    void prefetch_int(int64_t v) const noexcept {
+        if (!ints_overflowed) int_set.prefetch(IntSet::hash_of(v));
+    }
+    void prefetch_string(uint64_t hash) const noexcept {
+        if (!strings_overflowed && !string_set.empty()) string_set.prefetch(hash);
     }
 
     // --- Exact distinct tracking --------------------------------------------
 
     void offer_string(const char* data, size_t length) {
+        offer_string_hashed(data, length, hash_bytes(data, length));
+    }
+
+    // offer_string with hash == hash_bytes(data, length).
+    void offer_string_hashed(const char* data, size_t length, uint64_t hash) {
         if (strings_overflowed) return;
         const std::string_view s = length == 0 ? std::string_view() : std::string_view(data, length);
         if (string_set.empty()) {
@@ -231,25 +233,23 @@ public:
             }
             flush_small_strings();
         }
-        if (string_set.find(s) != string_set.end()) return;
-        string_set.insert(std::string(s));
-        if (string_set.size() > DISTINCT_CAP) drop_string_set();
+        if (string_set.insert_hashed(s, hash) && string_set.size() > DISTINCT_CAP) drop_string_set();
     }
 
     void offer_double(double x) {
         if (doubles_overflowed) return;
-        if (double_set.insert(x).second && double_set.size() > DISTINCT_CAP) drop_double_set();
+        if (double_set.insert(x) && double_set.size() > DISTINCT_CAP) drop_double_set();
     }
 
     void offer_int(int64_t v) {
         if (ints_overflowed) return;
-        if (int_set.insert(v).second && int_set.size() + big_uint_set.size() > DISTINCT_CAP) drop_integer_sets();
+        if (int_set.insert(v) && int_set.size() + big_uint_set.size() > DISTINCT_CAP) drop_integer_sets();
     }
 
     // u must lie above INT64_MAX.
     void offer_big_uint(uint64_t u) {
         if (ints_overflowed) return;
-        if (big_uint_set.insert(u).second && int_set.size() + big_uint_set.size() > DISTINCT_CAP) {
+        if (big_uint_set.insert(u) && int_set.size() + big_uint_set.size() > DISTINCT_CAP) {
             drop_integer_sets();
         }
     }

@@ -29,7 +29,7 @@ void ColumnAccumulator::drop_integer_sets() noexcept {
 void ColumnAccumulator::flush_small_strings() {
     if (!strings_overflowed) {
         // No cap check: small_strings is only ever filled while string_set is empty.
-        for (std::string& s : small_strings) string_set.insert(std::move(s));
+        for (const std::string& s : small_strings) string_set.insert(s);
     }
     small_strings = std::vector<std::string>();
 }
@@ -63,8 +63,8 @@ void ColumnAccumulator::merge_distinct(const ColumnAccumulator& other) {
     if (strings_overflowed || other.strings_overflowed) {
         drop_string_set();
     } else {
-        auto add_text = [this](const std::string& s) {
-            if (string_set.insert(s).second && string_set.size() > DISTINCT_CAP) drop_string_set();
+        auto add_text = [this](std::string_view s) {
+            if (string_set.insert(s) && string_set.size() > DISTINCT_CAP) drop_string_set();
             return !strings_overflowed;
         };
         bool open = true;
@@ -143,7 +143,7 @@ DistinctListing ColumnAccumulator::list_distinct(bool include_big_uints) const {
             if (strings_overflowed) return unavailable();
             values.reserve(small_strings.size() + string_set.size());
             values.insert(values.end(), small_strings.begin(), small_strings.end());
-            values.insert(values.end(), string_set.begin(), string_set.end());
+            for (const std::string_view s : string_set) values.emplace_back(s);
             break;
         case kTypeInt:
         case kTypeFloat:

@@ -23,6 +23,16 @@ uint64_t past_next_lf(const char* data, uint64_t pos, uint64_t total) {
     return lf ? static_cast<uint64_t>(static_cast<const char*>(lf) - data) + 1 : total;
 }
 
+// What one field of the current row turned out to be.
+struct Cell {
+    enum Kind : uint8_t { kNull, kMismatch, kSigned, kUnsigned, kNumber, kText };
+    Kind kind = kNull;
+    double number = 0.0;   // kSigned, kUnsigned, kNumber: the value as a double
+    int64_t signed_value = 0;
+    uint64_t unsigned_value = 0;
+    uint64_t hash = 0;     // kNumber: hash_number(number); kText: hash_bytes of the text
+};
+
 struct ChunkState {
     const ChunkTask& task;
     WorkerResult& out;
@@ -30,66 +40,108 @@ struct ChunkState {
     std::vector<int32_t> types;      // this chunk's column types (late typing changes them)
     FieldList fields;
     std::string scratch;
+    std::vector<Cell> cells;         // the current row, one cell per column
     std::vector<double> row_values;  // numeric value of each column in this row
     std::vector<uint32_t> present;   // columns holding a number in this row, ascending
 };
 
-void convert_field(ChunkState& s, size_t i, const char* bytes, size_t len) {
-    ColumnAccumulator& acc = s.out.accumulators[i];
-    CardinalitySketch& sketch = s.out.sketches[i];
+// First pass over a row: what field i holds, by its column's type. Starts
+// loading the sketch register and the exact-set slot the value will touch.
+// PERF NOTE: the second pass (feed_cell) finds them in cache; a row of many
+// columns keeps that many memory accesses in flight instead of one.
+void read_cell(ChunkState& s, size_t i, const char* bytes, size_t len) {
+    Cell& cell = s.cells[i];
+    const ColumnAccumulator& acc = s.out.accumulators[i];
+    const CardinalitySketch& sketch = s.out.sketches[i];
     const std::string& null_value = s.task.options->null_value;
     if (is_null_token(bytes, len) ||
         (!null_value.empty() && null_value.size() == len &&
          std::memcmp(null_value.data(), bytes, len) == 0)) {
-        acc.add_null();
+        cell.kind = Cell::kNull;
         return;
     }
     int32_t& type = s.types[i];
     if (type == kTypeUnknown) {
         type = classify_field(bytes, len);
-        acc.type = type;
+        s.out.accumulators[i].type = type;
     }
-    double number = 0.0;
     switch (type) {
         case kTypeInt: {
             const IntField v = parse_int_field(bytes, len);
             if (v.kind == IntKind::kSigned) {
-                acc.add_int(v.signed_value);
-                number = static_cast<double>(v.signed_value);
+                cell.kind = Cell::kSigned;
+                cell.signed_value = v.signed_value;
+                cell.number = static_cast<double>(v.signed_value);
+                acc.prefetch_int(v.signed_value);
             } else if (v.kind == IntKind::kUnsigned) {
-                acc.add_uint(v.unsigned_value);
-                number = static_cast<double>(v.unsigned_value);
+                cell.kind = Cell::kUnsigned;
+                cell.unsigned_value = v.unsigned_value;
+                cell.number = static_cast<double>(v.unsigned_value);
             } else {
-                acc.add_type_mismatch();
+                cell.kind = Cell::kMismatch;
                 return;
             }
+            cell.hash = hash_number(cell.number);
             break;
         }
         case kTypeFloat:
-            if (!parse_double(bytes, len, number)) {
-                acc.add_type_mismatch();
+            if (!parse_double(bytes, len, cell.number)) {
+                cell.kind = Cell::kMismatch;
                 return;
             }
-            acc.add_double(number);
+            cell.kind = Cell::kNumber;
+            cell.hash = hash_number(cell.number);
+            acc.prefetch_double(cell.hash);
             break;
         case kTypeBool: {
             const BoolWord w = parse_bool_word(bytes, len);
             if (w == BoolWord::kNotBool) {
-                acc.add_type_mismatch();
+                cell.kind = Cell::kMismatch;
                 return;
             }
-            number = w == BoolWord::kTrue ? 1.0 : 0.0;
-            acc.add_double(number);
+            cell.kind = Cell::kNumber;
+            cell.number = w == BoolWord::kTrue ? 1.0 : 0.0;
+            cell.hash = hash_number(cell.number);
             break;
         }
         default:
-            acc.add_string(bytes, len);
-            sketch.add_bytes(bytes, len);
-            return;
+            cell.kind = Cell::kText;
+            cell.hash = hash_bytes(bytes, len);
+            acc.prefetch_string(cell.hash);
+            break;
     }
-    sketch.add_number(number);
+    sketch.prefetch(cell.hash);
+}
+
+// Second pass: the cell's value into column i's accumulator, sketch and row values.
+void feed_cell(ChunkState& s, size_t i, const char* bytes, size_t len) {
+    const Cell& cell = s.cells[i];
+    ColumnAccumulator& acc = s.out.accumulators[i];
+    switch (cell.kind) {
+        case Cell::kNull:
+            acc.add_null();
+            return;
+        case Cell::kMismatch:
+            acc.add_type_mismatch();
+            return;
+        case Cell::kText:
+            acc.add_string_hashed(bytes, len, cell.hash);
+            s.out.sketches[i].add_hash(cell.hash);
+            return;
+        case Cell::kSigned:
+            acc.add_int(cell.signed_value);
+            break;
+        case Cell::kUnsigned:
+            acc.add_uint(cell.unsigned_value);
+            break;
+        case Cell::kNumber:
+            // One hash serves the sketch and the exact set.
+            acc.add_double_hashed(cell.number, cell.hash);
+            break;
+    }
+    s.out.sketches[i].add_hash(cell.hash);
     if (!s.task.skip_pairs) {
-        s.row_values[i] = number;
+        s.row_values[i] = cell.number;
         s.present.push_back(static_cast<uint32_t>(i));
     }
 }
@@ -120,7 +172,7 @@ void profile_chunk(const ChunkTask& task) {
     out.accumulators.resize(n);
     out.sketches.assign(n, CardinalitySketch{});
     if (!task.skip_pairs) out.pairs = make_pair_list(static_cast<uint32_t>(n));
-    ChunkState s{task, out, n, {}, {}, {}, {}, {}};
+    ChunkState s{task, out, n, {}, {}, {}, {}, {}, {}};
     s.types.assign(n, kTypeUnknown);
     for (size_t i = 0; i < n; ++i) {
         if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];
@@ -133,6 +185,7 @@ void profile_chunk(const ChunkTask& task) {
     const char* data = task.data;
     const uint64_t total = task.total;
     s.fields.reserve(n + 4);
+    s.cells.resize(n);
     s.scratch.reserve(4096);
     if (!task.skip_pairs) {
         s.row_values.assign(n, 0.0);
@@ -178,9 +231,8 @@ void profile_chunk(const ChunkTask& task) {
             continue;
         }
         s.present.clear();
-        for (size_t i = 0; i < n; ++i) {
-            convert_field(s, i, s.fields[i].data(), s.fields[i].size());
-        }
+        for (size_t i = 0; i < n; ++i) read_cell(s, i, s.fields[i].data(), s.fields[i].size());
+        for (size_t i = 0; i < n; ++i) feed_cell(s, i, s.fields[i].data(), s.fields[i].size());
         if (!task.skip_pairs) update_pairs(s);
 
         ++out.rows;

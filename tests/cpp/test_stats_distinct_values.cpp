@@ -89,7 +89,7 @@ TEST_P(DistinctCap, SetHoldsTheCapAndDropsItselfOneBeyond) {
         EXPECT_EQ(listing.exact_count, -1);
         EXPECT_TRUE(listing.values.empty());
         EXPECT_TRUE(a.int_set.empty() && a.big_uint_set.empty() && a.double_set.empty() && a.string_set.empty());
-        EXPECT_EQ(a.int_set.bucket_count() + a.double_set.bucket_count() + a.string_set.bucket_count(), 0u)
+        EXPECT_EQ(a.int_set.capacity() + a.double_set.capacity() + a.string_set.capacity(), 0u)
             << "an overflowed set releases its memory";
         // Once overflowed, new values are not tracked again.
         if (c.kind == SetKind::kInts) {

@@ -1,0 +1,181 @@
+"""Checks of the benchmark harness itself (not collected by the project's test run):
+
+    .venv/bin/python -m pytest -q bench/test_bench.py
+"""
+
+from __future__ import annotations
+
+import subprocess
+import sys
+from pathlib import Path
+
+import pyarrow.csv as pa_csv
+import pyarrow.parquet as pq
+import pytest
+
+BENCH = Path(__file__).resolve().parent
+sys.path.insert(0, str(BENCH))
+
+import compare_json  # noqa: E402
+import files  # noqa: E402
+import generate  # noqa: E402
+
+SMALL = 300_000
+
+
+@pytest.mark.parametrize("text, size, label", [
+    ("500K", 500_000, "500K"), ("20M", 20_000_000, "20M"), ("1G", 10**9, "1G"), ("1gb", 10**9, "1G"),
+    ("1.5M", 1_500_000, "1500K"), ("12345", 12_345, "12345"),
+])
+def test_sizes_parse_and_label_in_decimal_units(text, size, label):
+    assert files.parse_size(text) == size
+    assert files.size_label(size) == label
+
+
+@pytest.mark.parametrize("text", ["", "M", "1X", "-5M", "0"])
+def test_bad_sizes_are_refused(text):
+    with pytest.raises(ValueError):
+        files.parse_size(text)
+
+
+@pytest.fixture(scope="module")
+def twice(tmp_path_factory):
+    """Every kind at SMALL and 3*SMALL, generated into two separate directories."""
+    dirs = [tmp_path_factory.mktemp("a"), tmp_path_factory.mktemp("b")]
+    for d in dirs:
+        for kind in files.KINDS:
+            for size in (SMALL, 3 * SMALL):
+                generate.generate(kind, size, data_dir=d, parquet=kind == "mixed")
+    return dirs
+
+
+@pytest.mark.parametrize("kind", files.KINDS)
+def test_generated_files_are_identical_for_one_seed_and_size(twice, kind):
+    a, b = (files.data_path(d, kind, SMALL, files.DEFAULT_SEED, "csv") for d in twice)
+    assert a.read_bytes() == b.read_bytes()
+    assert files.read_meta(a)["sha256"] == files.read_meta(b)["sha256"]
+
+
+@pytest.mark.parametrize("kind", files.KINDS)
+def test_generated_file_is_whole_rows_within_size_and_prefix_of_larger(twice, kind):
+    small = files.data_path(twice[0], kind, SMALL, files.DEFAULT_SEED, "csv").read_bytes()
+    large = files.data_path(twice[0], kind, 3 * SMALL, files.DEFAULT_SEED, "csv").read_bytes()
+    meta = files.read_meta(files.data_path(twice[0], kind, SMALL, files.DEFAULT_SEED, "csv"))
+    assert SMALL * 0.9 < len(small) <= SMALL
+    assert small.endswith(b"\n") and large.startswith(small)
+    assert meta["bytes"] == len(small) and meta["rows"] == small.count(b"\n") - 1
+
+
+def test_another_seed_gives_other_data(tmp_path):
+    path = generate.generate("narrow", SMALL, seed=7, data_dir=tmp_path)["csv"]
+    other = files.data_path(tmp_path, "narrow", SMALL, 7, "csv")
+    assert path == other
+    assert path.read_bytes() != generate.generate("narrow", SMALL, seed=8, data_dir=tmp_path)["csv"].read_bytes()
+
+
+@pytest.mark.parametrize("kind", files.KINDS)
+def test_csv_reads_back_with_a_standard_reader(twice, kind):
+    path = files.data_path(twice[0], kind, SMALL, files.DEFAULT_SEED, "csv")
+    table = pa_csv.read_csv(path)
+    meta = files.read_meta(path)
+    assert table.num_rows == meta["rows"] and table.num_columns == meta["columns"]
+
+
+def test_mixed_file_has_nulls_and_quoted_commas(twice):
+    path = files.data_path(twice[0], "mixed", 3 * SMALL, files.DEFAULT_SEED, "csv")
+    table = pa_csv.read_csv(path, convert_options=pa_csv.ConvertOptions(strings_can_be_null=True))
+    nulls = sum(c.null_count for c in table.columns) / (table.num_rows * table.num_columns)
+    assert 0.04 < nulls < 0.06
+    text = path.read_text()
+    assert ', Apt ' in text and '""' in text
+    assert table.num_columns == 20
+
+
+def test_parquet_holds_the_same_rows_as_the_csv(twice):
+    parquet = files.data_path(twice[0], "mixed", SMALL, files.DEFAULT_SEED, "parquet")
+    expected = pq.read_table(parquet)
+    from_csv = pa_csv.read_csv(
+        files.data_path(twice[0], "mixed", SMALL, files.DEFAULT_SEED, "csv"),
+        convert_options=pa_csv.ConvertOptions(column_types=expected.schema, strings_can_be_null=True))
+    assert from_csv.equals(expected)
+
+
+def test_changed_generator_output_is_regenerated(tmp_path):
+    path = generate.generate("narrow", SMALL, data_dir=tmp_path)["csv"]
+    original = path.read_bytes()
+    path.write_bytes(original[:-10])
+    assert generate.generate("narrow", SMALL, data_dir=tmp_path)["csv"].read_bytes() == original
+
+
+@pytest.fixture(scope="module")
+def lf_scan(tmp_path_factory):
+    build = tmp_path_factory.mktemp("build")
+    subprocess.run(["cmake", "-S", str(BENCH), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release"],
+                   check=True, capture_output=True)
+    subprocess.run(["cmake", "--build", str(build)], check=True, capture_output=True)
+    return build / "lf_scan"
+
+
+@pytest.mark.parametrize("content", [
+    b"", b"no newline at all", b"a\nb\n", b"\n" * 16383, b"x,y\n" * 5000 + b"tail",
+    bytes(range(256)) * 300,
+])
+def test_scan_limit_counts_every_lf_whatever_the_split(lf_scan, tmp_path, content):
+    path = tmp_path / "f.csv"
+    path.write_bytes(content)
+    count, _seconds, threads = subprocess.run([lf_scan, path], check=True, capture_output=True,
+                                              text=True).stdout.split()
+    assert int(count) == content.count(b"\n")
+    if len(content) < 16384:
+        assert int(threads) == 1
+
+
+def test_scan_limit_reports_a_missing_file(lf_scan, tmp_path):
+    result = subprocess.run([lf_scan, tmp_path / "missing.csv"], capture_output=True, text=True)
+    assert result.returncode == 1 and "cannot open" in result.stderr
+
+
+REPORT = """{
+  "file_name": "t.csv",
+  "num_rows": 4,
+  "scan_time_ms": 1.250000,
+  "columns": [
+    {
+      "name": "id",
+      "mean": 2.500000,
+      "histogram_bins": [1, 0, 0, 1]
+    }
+  ],
+  "correlations": [
+    {"col_a": "a", "col_b": "b", "r": 0.900000, "direction": "positive", "strength": "strong"}
+  ]
+}
+"""
+
+
+@pytest.mark.parametrize("change, differs, where", [
+    (("1.250000", "981.5"), False, None),
+    (("2.500000", "2.500001"), True, 'column "id"'),
+    (("0.900000", "-0.900000"), True, "correlations"),
+    (("[1, 0, 0, 1]", "[1, 0, 1, 0]"), True, 'column "id"'),
+    (('"num_rows": 4', '"num_rows": 5'), True, "dataset"),
+])
+def test_reports_compare_equal_only_apart_from_scan_time(tmp_path, change, differs, where):
+    a, b = tmp_path / "a.json", tmp_path / "b.json"
+    a.write_text(REPORT)
+    b.write_text(REPORT.replace(*change))
+    problems = compare_json.compare_files(a, b, ["scan_time_ms"])
+    assert bool(problems) == differs
+    if differs:
+        assert where in problems[0]
+    assert compare_json.main([str(a), str(b)]) == (1 if differs else 0)
+
+
+def test_report_directories_must_hold_the_same_files(tmp_path):
+    (tmp_path / "a").mkdir()
+    (tmp_path / "b").mkdir()
+    for d in ("a", "b"):
+        (tmp_path / d / "x.json").write_text(REPORT)
+    assert compare_json.main([str(tmp_path / "a"), str(tmp_path / "b")]) == 0
+    (tmp_path / "a" / "y.json").write_text(REPORT)
+    assert compare_json.main([str(tmp_path / "a"), str(tmp_path / "b")]) == 1

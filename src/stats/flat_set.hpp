@@ -1,0 +1,216 @@
+// Compact open-addressing sets for the exact distinct values of a column.
+//
+// Contract: linear probing over a power-of-two table of 8-byte keys (texts:
+// 24-byte entries pointing into an arena owned by the set), kept at most half
+// full. insert allocates only when the table grows or, for texts, when the
+// arena needs a new block; lookups never allocate. Iteration order is
+// unspecified. Numbers: doubles compare numerically (+0.0 and -0.0 are one
+// value; the first one seen is kept), so NaN must not be inserted.
+//
+// PERF NOTE: a profile looks up one of these sets per cell. Small slots keep
+// more of the table in cache, the hash can be handed in (the cardinality
+// sketch computes the same one) and prefetch lets a caller start the memory
+// access for a value before it inserts it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "stats/value_hash.hpp"
+
+namespace quarn {
+
+// How a number type maps to the 64-bit key a FlatSet stores.
+template <typename T>
+struct FlatKey {
+    static uint64_t raw(T v) noexcept { return static_cast<uint64_t>(v); }
+    static uint64_t canonical(uint64_t raw) noexcept { return raw; }
+    static T value(uint64_t raw) noexcept { return static_cast<T>(raw); }
+};
+
+template <>
+struct FlatKey<double> {
+    static uint64_t raw(double x) noexcept {
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        return bits;
+    }
+    // Both zeros map to key 0, as in number_key.
+    static uint64_t canonical(uint64_t raw) noexcept { return (raw << 1) == 0 ? 0 : raw; }
+    static double value(uint64_t raw) noexcept {
+        double x;
+        std::memcpy(&x, &raw, sizeof x);
+        return x;
+    }
+};
+
+template <typename T>
+class FlatSet {
+public:
+    // The hash of a value: fmix64 of its canonical key (for doubles this is
+    // hash_number, the sketch's hash).
+    [[nodiscard]] static uint64_t hash_of(T v) noexcept {
+        return fmix64(FlatKey<T>::canonical(FlatKey<T>::raw(v)));
+    }
+
+    // Adds v; true when it was not there yet.
+    bool insert(T v) { return insert_hashed(v, hash_of(v)); }
+
+    // insert with hash == hash_of(v).
+    bool insert_hashed(T v, uint64_t hash) {
+        const uint64_t raw = FlatKey<T>::raw(v);
+        if (FlatKey<T>::canonical(raw) == 0) {
+            if (has_zero_) return false;
+            has_zero_ = true;
+            zero_raw_ = raw;
+            return true;
+        }
+        if ((table_count_ + 1) * 2 > slots_.size()) grow();
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == raw) return false;
+            if (slots_[i] == 0) {
+                slots_[i] = raw;
+                ++table_count_;
+                return true;
+            }
+        }
+    }
+
+    // Starts loading the slot where a value of this hash would go.
+    void prefetch(uint64_t hash) const noexcept {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]);
+    }
+
+    [[nodiscard]] size_t size() const noexcept { return table_count_ + (has_zero_ ? 1 : 0); }
+    [[nodiscard]] size_t capacity() const noexcept { return slots_.size(); }  // slots allocated
+    [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = T;
+
+        iterator(const FlatSet* set, size_t i) : set_(set), i_(i) { skip(); }
+        T operator*() const noexcept {
+            return FlatKey<T>::value(i_ == 0 ? set_->zero_raw_ : set_->slots_[i_ - 1]);
+        }
+        iterator& operator++() noexcept {
+            ++i_;
+            skip();
+            return *this;
+        }
+        bool operator!=(const iterator& o) const noexcept { return i_ != o.i_; }
+        bool operator==(const iterator& o) const noexcept { return i_ == o.i_; }
+
+    private:
+        // Position 0 is the zero key, position i > 0 is slot i - 1.
+        void skip() noexcept {
+            if (i_ == 0 && !set_->has_zero_) ++i_;
+            while (i_ > 0 && i_ <= set_->slots_.size() && set_->slots_[i_ - 1] == 0) ++i_;
+        }
+        const FlatSet* set_;
+        size_t i_;
+    };
+    [[nodiscard]] iterator begin() const noexcept { return iterator(this, 0); }
+    [[nodiscard]] iterator end() const noexcept { return iterator(this, slots_.size() + 1); }
+
+private:
+    void grow() {
+        std::vector<uint64_t> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
+        const size_t mask = slots_.size() - 1;
+        for (const uint64_t raw : old) {
+            if (raw == 0) continue;
+            size_t i = static_cast<size_t>(fmix64(raw)) & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = raw;
+        }
+    }
+
+    std::vector<uint64_t> slots_;  // raw keys; 0 marks an empty slot
+    size_t table_count_ = 0;       // keys in slots_
+    bool has_zero_ = false;        // the key whose canonical form is 0 is held apart
+    uint64_t zero_raw_ = 0;        // its raw bits as first seen (+0.0 or -0.0)
+};
+
+// Distinct texts, compared byte for byte. The bytes live in arena blocks owned
+// by the set, so adding a text costs no allocation of its own.
+class FlatTextSet {
+public:
+    FlatTextSet() = default;
+    FlatTextSet(const FlatTextSet& other) { *this = other; }
+    FlatTextSet& operator=(const FlatTextSet& other);
+    FlatTextSet(FlatTextSet&&) noexcept = default;
+    FlatTextSet& operator=(FlatTextSet&&) noexcept = default;
+
+    // The hash a text is filed under: hash_bytes, the sketch's hash.
+    [[nodiscard]] static uint64_t hash_of(std::string_view s) noexcept { return hash_bytes(s.data(), s.size()); }
+
+    bool insert(std::string_view s) { return insert_hashed(s, hash_of(s)); }
+    // insert with hash == hash_of(s).
+    bool insert_hashed(std::string_view s, uint64_t hash);
+    [[nodiscard]] bool contains(std::string_view s) const noexcept;
+    void prefetch(uint64_t hash) const noexcept {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]);
+    }
+
+    [[nodiscard]] size_t size() const noexcept { return count_; }
+    [[nodiscard]] size_t capacity() const noexcept { return slots_.size(); }  // slots allocated
+    [[nodiscard]] bool empty() const noexcept { return count_ == 0; }
+
+    struct Entry {
+        const char* data = nullptr;  // null marks an empty slot
+        size_t length = 0;
+        uint64_t hash = 0;
+    };
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string_view*;
+        using reference = std::string_view;
+
+        iterator(const Entry* at, const Entry* end) : at_(at), end_(end) { skip(); }
+        std::string_view operator*() const noexcept { return {at_->data, at_->length}; }
+        iterator& operator++() noexcept {
+            ++at_;
+            skip();
+            return *this;
+        }
+        bool operator!=(const iterator& o) const noexcept { return at_ != o.at_; }
+        bool operator==(const iterator& o) const noexcept { return at_ == o.at_; }
+
+    private:
+        void skip() noexcept {
+            while (at_ != end_ && at_->data == nullptr) ++at_;
+        }
+        const Entry* at_;
+        const Entry* end_;
+    };
+    [[nodiscard]] iterator begin() const noexcept { return {slots_.data(), slots_.data() + slots_.size()}; }
+    [[nodiscard]] iterator end() const noexcept {
+        return {slots_.data() + slots_.size(), slots_.data() + slots_.size()};
+    }
+
+private:
+    const char* store(std::string_view s);
+    void grow();
+
+    std::vector<Entry> slots_;
+    size_t count_ = 0;
+    std::vector<std::unique_ptr<char[]>> blocks_;  // the arena; never moves a stored byte
+    char* free_ = nullptr;                         // next free byte of the last block
+    size_t free_left_ = 0;                         // bytes left there
+};
+
+}  // namespace quarn
