@@ -37,7 +37,8 @@ const char* FlatTextSet::store(std::string_view s) {
 void FlatTextSet::grow() {
     std::vector<Entry> old = std::move(slots_);
     slots_.assign(old.empty() ? 16 : old.size() * 2, Entry{});
-    const size_t mask = slots_.size() - 1;
+    mask_ = slots_.size() - 1;
+    const size_t mask = mask_;
     for (const Entry& e : old) {
         if (e.data == nullptr) continue;
         size_t i = static_cast<size_t>(e.hash) & mask;
@@ -48,7 +49,7 @@ void FlatTextSet::grow() {
 
 bool FlatTextSet::insert_hashed(std::string_view s, uint64_t hash) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = mask_;
     for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
         Entry& e = slots_[i];
         if (e.data == nullptr) {
@@ -68,7 +69,7 @@ bool FlatTextSet::insert_hashed(std::string_view s, uint64_t hash) {
 bool FlatTextSet::contains(std::string_view s) const noexcept {
     if (slots_.empty()) return false;
     const uint64_t hash = hash_of(s);
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = mask_;
     for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
         const Entry& e = slots_[i];
         if (e.data == nullptr) return false;

@@ -71,7 +71,7 @@ public:
             return true;
         }
         if ((table_count_ + 1) * 2 > slots_.size()) grow();
-        const size_t mask = slots_.size() - 1;
+        const size_t mask = mask_;
         for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
             if (slots_[i] == raw) return false;
             if (slots_[i] == 0) {
@@ -83,8 +83,11 @@ public:
     }
 
     // Starts loading the slot where a value of this hash would go.
+    // PERF NOTE: written without a test on slots_ (an empty table has mask 0
+    // and prefetches nothing harmful): GCC drops a prefetch guarded by
+    // vector::empty().
     void prefetch(uint64_t hash) const noexcept {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]);
+        __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
     }
 
     [[nodiscard]] size_t size() const noexcept { return table_count_ + (has_zero_ ? 1 : 0); }
@@ -127,7 +130,8 @@ private:
     void grow() {
         std::vector<uint64_t> old = std::move(slots_);
         slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
-        const size_t mask = slots_.size() - 1;
+        mask_ = slots_.size() - 1;
+        const size_t mask = mask_;
         for (const uint64_t raw : old) {
             if (raw == 0) continue;
             size_t i = static_cast<size_t>(fmix64(raw)) & mask;
@@ -137,6 +141,7 @@ private:
     }
 
     std::vector<uint64_t> slots_;  // raw keys; 0 marks an empty slot
+    size_t mask_ = 0;              // slots_.size() - 1, or 0 while there is no table
     size_t table_count_ = 0;       // keys in slots_
     bool has_zero_ = false;        // the key whose canonical form is 0 is held apart
     uint64_t zero_raw_ = 0;        // its raw bits as first seen (+0.0 or -0.0)
@@ -159,8 +164,11 @@ public:
     // insert with hash == hash_of(s).
     bool insert_hashed(std::string_view s, uint64_t hash);
     [[nodiscard]] bool contains(std::string_view s) const noexcept;
+    // PERF NOTE: written without a test on slots_ (an empty table has mask 0
+    // and prefetches nothing harmful): GCC drops a prefetch guarded by
+    // vector::empty().
     void prefetch(uint64_t hash) const noexcept {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[static_cast<size_t>(hash) & (slots_.size() - 1)]);
+        __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
     }
 
     [[nodiscard]] size_t size() const noexcept { return count_; }
@@ -207,6 +215,7 @@ private:
     void grow();
 
     std::vector<Entry> slots_;
+    size_t mask_ = 0;  // slots_.size() - 1, or 0 while there is no table
     size_t count_ = 0;
     std::vector<std::unique_ptr<char[]>> blocks_;  // the arena; never moves a stored byte
     char* free_ = nullptr;                         // next free byte of the last block

@@ -31,6 +31,15 @@ struct Cell {
     int64_t signed_value = 0;
     uint64_t unsigned_value = 0;
     uint64_t hash = 0;     // kNumber: hash_number(number); kText: hash_bytes of the text
+    int32_t type = 0;      // the column type the field was read under (not kNull)
+};
+
+// One record between being read and being fed: its field views (into the
+// mapping or into this buffer's scratch) and what each field holds.
+struct RowBuffer {
+    FieldList fields;
+    std::string scratch;
+    std::vector<Cell> cells;
 };
 
 struct ChunkState {
@@ -38,19 +47,20 @@ struct ChunkState {
     WorkerResult& out;
     size_t n;                        // columns
     std::vector<int32_t> types;      // this chunk's column types (late typing changes them)
-    FieldList fields;
-    std::string scratch;
-    std::vector<Cell> cells;         // the current row, one cell per column
-    std::vector<double> row_values;  // numeric value of each column in this row
-    std::vector<uint32_t> present;   // columns holding a number in this row, ascending
+    RowBuffer buffers[2];            // the row being read and the row waiting to be fed
+    std::vector<double> row_values;  // numeric value of each column in the fed row
+    std::vector<uint32_t> present;   // columns holding a number in the fed row, ascending
 };
 
-// First pass over a row: what field i holds, by its column's type. Starts
-// loading the sketch register and the exact-set slot the value will touch.
-// PERF NOTE: the second pass (feed_cell) finds them in cache; a row of many
-// columns keeps that many memory accesses in flight instead of one.
-void read_cell(ChunkState& s, size_t i, const char* bytes, size_t len) {
-    Cell& cell = s.cells[i];
+// Reading a row: what field i holds, by its column's type. Starts loading the
+// sketch register and the exact-set slot the value will touch.
+// PERF NOTE: a row is fed only after the next one has been read, so these
+// loads have a whole row's work to complete in, and a row of many columns
+// keeps that many memory accesses in flight instead of one.
+void read_cell(ChunkState& s, RowBuffer& row, size_t i) {
+    const char* bytes = row.fields[i].data();
+    const size_t len = row.fields[i].size();
+    Cell& cell = row.cells[i];
     const ColumnAccumulator& acc = s.out.accumulators[i];
     const CardinalitySketch& sketch = s.out.sketches[i];
     const std::string& null_value = s.task.options->null_value;
@@ -61,10 +71,8 @@ void read_cell(ChunkState& s, size_t i, const char* bytes, size_t len) {
         return;
     }
     int32_t& type = s.types[i];
-    if (type == kTypeUnknown) {
-        type = classify_field(bytes, len);
-        s.out.accumulators[i].type = type;
-    }
+    if (type == kTypeUnknown) type = classify_field(bytes, len);
+    cell.type = type;
     switch (type) {
         case kTypeInt: {
             const IntField v = parse_int_field(bytes, len);
@@ -113,13 +121,20 @@ void read_cell(ChunkState& s, size_t i, const char* bytes, size_t len) {
     sketch.prefetch(cell.hash);
 }
 
-// Second pass: the cell's value into column i's accumulator, sketch and row values.
-void feed_cell(ChunkState& s, size_t i, const char* bytes, size_t len) {
-    const Cell& cell = s.cells[i];
+// Feeding a row: the cell's value into column i's accumulator, sketch and row values.
+void feed_cell(ChunkState& s, const RowBuffer& row, size_t i) {
+    const Cell& cell = row.cells[i];
     ColumnAccumulator& acc = s.out.accumulators[i];
+    if (cell.kind == Cell::kNull) {
+        acc.add_null();
+        return;
+    }
+    // A column typed late takes its type with its first fed value.
+    acc.type = cell.type;
+    const char* bytes = row.fields[i].data();
+    const size_t len = row.fields[i].size();
     switch (cell.kind) {
         case Cell::kNull:
-            acc.add_null();
             return;
         case Cell::kMismatch:
             acc.add_type_mismatch();
@@ -162,6 +177,14 @@ void update_pairs(ChunkState& s) {
     }
 }
 
+// One row: its cells into the accumulators and sketches, then the pairs; counts it.
+void feed_row(ChunkState& s, const RowBuffer& row) {
+    s.present.clear();
+    for (size_t i = 0; i < s.n; ++i) feed_cell(s, row, i);
+    if (!s.task.skip_pairs) update_pairs(s);
+    ++s.out.rows;
+}
+
 }  // namespace
 
 void profile_chunk(const ChunkTask& task) {
@@ -172,7 +195,7 @@ void profile_chunk(const ChunkTask& task) {
     out.accumulators.resize(n);
     out.sketches.assign(n, CardinalitySketch{});
     if (!task.skip_pairs) out.pairs = make_pair_list(static_cast<uint32_t>(n));
-    ChunkState s{task, out, n, {}, {}, {}, {}, {}, {}};
+    ChunkState s{task, out, n, {}, {}, {}, {}};
     s.types.assign(n, kTypeUnknown);
     for (size_t i = 0; i < n; ++i) {
         if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];
@@ -184,9 +207,10 @@ void profile_chunk(const ChunkTask& task) {
     const ProfileOptions options = *task.options;
     const char* data = task.data;
     const uint64_t total = task.total;
-    s.fields.reserve(n + 4);
-    s.cells.resize(n);
-    s.scratch.reserve(4096);
+    for (RowBuffer& row : s.buffers) {
+        row.fields.reserve(n + 4);
+        row.cells.resize(n);
+    }
     if (!task.skip_pairs) {
         s.row_values.assign(n, 0.0);
         s.present.reserve(n);
@@ -208,6 +232,8 @@ void profile_chunk(const ChunkTask& task) {
     }
 
     const uint64_t stop = task.end < total ? task.end : total;
+    int reading = 0;       // the buffer the next record is read into
+    bool waiting = false;  // the other buffer holds a row not fed yet
     while (pos < stop) {
         uint64_t next = total;
         const uint64_t end = record_end(data, pos, total, options.quote_char, options.escape_char, next);
@@ -223,22 +249,26 @@ void profile_chunk(const ChunkTask& task) {
             continue;
         }
 
+        RowBuffer& row = s.buffers[reading];
         split_record(data + pos, static_cast<size_t>(length), options.delimiter, options.quote_char,
-                     options.escape_char, s.fields, s.scratch);
-        if (s.fields.size() != n) {
+                     options.escape_char, row.fields, row.scratch);
+        pos = next;
+        if (row.fields.size() != n) {
             for (ColumnAccumulator& acc : out.accumulators) acc.add_parse_error();
-            pos = next;
             continue;
         }
-        s.present.clear();
-        for (size_t i = 0; i < n; ++i) read_cell(s, i, s.fields[i].data(), s.fields[i].size());
-        for (size_t i = 0; i < n; ++i) feed_cell(s, i, s.fields[i].data(), s.fields[i].size());
-        if (!task.skip_pairs) update_pairs(s);
-
-        ++out.rows;
-        if (task.row_limit > 0 && out.rows >= task.row_limit) break;
-        pos = next;
+        for (size_t i = 0; i < n; ++i) read_cell(s, row, i);
+        if (waiting) feed_row(s, s.buffers[reading ^ 1]);
+        // The row that reaches the row limit is fed at once: nothing after it counts.
+        if (task.row_limit > 0 && out.rows + 1 >= task.row_limit) {
+            feed_row(s, row);
+            waiting = false;
+            break;
+        }
+        waiting = true;
+        reading ^= 1;
     }
+    if (waiting) feed_row(s, s.buffers[reading ^ 1]);
     out.ok = true;
 }
 
