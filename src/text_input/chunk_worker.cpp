@@ -1,9 +1,11 @@
 #include "text_input/chunk_worker.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "correlation/pair_rows.hpp"
 #include "text_input/scanner.hpp"
 #include "text_input/value_classify.hpp"
 
@@ -49,7 +51,8 @@ struct ChunkState {
     std::vector<int32_t> types;      // this chunk's column types (late typing changes them)
     RowBuffer buffers[2];            // the row being read and the row waiting to be fed
     std::vector<double> row_values;  // numeric value of each column in the fed row
-    std::vector<uint32_t> present;   // columns holding a number in the fed row, ascending
+    std::vector<uint8_t> present;    // 1 where the column holds a number in the fed row
+    PairColumns pairs;               // the pair statistics while rows are fed
 };
 
 // Reading a row: what field i holds, by its column's type. Starts loading the
@@ -157,31 +160,15 @@ void feed_cell(ChunkState& s, const RowBuffer& row, size_t i) {
     s.out.sketches[i].add_hash(cell.hash);
     if (!s.task.skip_pairs) {
         s.row_values[i] = cell.number;
-        s.present.push_back(static_cast<uint32_t>(i));
-    }
-}
-
-// Every pair of columns that both hold a number in this row.
-void update_pairs(ChunkState& s) {
-    const uint64_t n = s.n;
-    const size_t m = s.present.size();
-    for (size_t x = 0; x + 1 < m; ++x) {
-        const uint64_t a = s.present[x];
-        // pair_index(a, b, n) = row_base + b for every b > a.
-        const uint64_t row_base = a * (2 * n - a - 1) / 2 - a - 1;
-        const double va = s.row_values[a];
-        for (size_t y = x + 1; y < m; ++y) {
-            const uint32_t b = s.present[y];
-            s.out.pairs[row_base + b].update(va, s.row_values[b]);
-        }
+        s.present[i] = 1;
     }
 }
 
 // One row: its cells into the accumulators and sketches, then the pairs; counts it.
 void feed_row(ChunkState& s, const RowBuffer& row) {
-    s.present.clear();
+    if (!s.task.skip_pairs) std::fill(s.present.begin(), s.present.end(), uint8_t{0});
     for (size_t i = 0; i < s.n; ++i) feed_cell(s, row, i);
-    if (!s.task.skip_pairs) update_pairs(s);
+    if (!s.task.skip_pairs) s.pairs.update_row(s.row_values.data(), s.present.data());
     ++s.out.rows;
 }
 
@@ -195,7 +182,7 @@ void profile_chunk(const ChunkTask& task) {
     out.accumulators.resize(n);
     out.sketches.assign(n, CardinalitySketch{});
     if (!task.skip_pairs) out.pairs = make_pair_list(static_cast<uint32_t>(n));
-    ChunkState s{task, out, n, {}, {}, {}, {}};
+    ChunkState s{task, out, n, {}, {}, {}, {}, PairColumns(task.skip_pairs ? 0 : n)};
     s.types.assign(n, kTypeUnknown);
     for (size_t i = 0; i < n; ++i) {
         if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];
@@ -213,7 +200,7 @@ void profile_chunk(const ChunkTask& task) {
     }
     if (!task.skip_pairs) {
         s.row_values.assign(n, 0.0);
-        s.present.reserve(n);
+        s.present.assign(n, 0);
     }
 
     uint64_t pos = task.start;
@@ -269,6 +256,7 @@ void profile_chunk(const ChunkTask& task) {
         reading ^= 1;
     }
     if (waiting) feed_row(s, s.buffers[reading ^ 1]);
+    if (!task.skip_pairs) s.pairs.export_to(out.pairs);
     out.ok = true;
 }
 
