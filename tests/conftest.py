@@ -16,3 +16,12 @@ def write_file(tmp_path):
         path.write_bytes(content.encode() if isinstance(content, str) else content)
         return str(path)
     return write
+
+
+def under_address_sanitizer() -> bool:
+    """True when the AddressSanitizer runtime is loaded (scripts/sanitize.sh):
+    it keeps freed memory in quarantine and reports a failed operator new
+    instead of throwing, so tests of resident memory and of allocation
+    failure do not apply there."""
+    with open("/proc/self/maps") as maps:
+        return "libasan" in maps.read()

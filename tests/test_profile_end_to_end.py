@@ -443,3 +443,13 @@ def test_header_with_a_quoted_line_break_is_not_data(write_file):
     assert [c.name for c in p.columns] == ["a", "b\nc"]
     assert p.num_rows == 2
     assert [(c.type_str, c.parse_error_count, c.valid_count) for c in p.columns] == [("int", 0, 2)] * 2
+
+
+@pytest.mark.parametrize("text_columns, skipped", [(998, False), (999, True)])
+def test_no_pair_records_beyond_1000_columns(write_file, text_columns, skipped):
+    header = "x,y," + ",".join(f"t{i}" for i in range(text_columns))
+    rows = "".join(f"{i},{3 * i}," + ",".join("a" for _ in range(text_columns)) + "\n" for i in range(20))
+    p = core.profile(write_file("wide_text.csv", header + "\n" + rows), correlate=True)
+    assert p.num_cols == text_columns + 2
+    assert p.correlation_skipped is skipped
+    assert [(c.col_a, c.col_b) for c in p.correlations] == ([] if skipped else [("x", "y")])

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "arrow/c_data_interface.hpp"
+#include "correlation/correlation_report.hpp"
 #include "correlation/pair_accumulator.hpp"
 #include "results/records.hpp"
 #include "stats/cardinality_sketch.hpp"
@@ -35,7 +36,7 @@
 namespace quarn {
 
 // Widest first batch for which pair statistics are kept (499 500 pairs).
-constexpr size_t ARROW_PAIR_COLUMN_LIMIT = 1000;
+constexpr size_t ARROW_PAIR_COLUMN_LIMIT = PAIR_LIST_COLUMN_LIMIT;
 
 class ArrowProfiler {
 public:

@@ -19,6 +19,11 @@ namespace quarn {
 // Numeric columns (int, float, bool) correlated without correlate=True.
 constexpr size_t CORRELATION_COLUMN_LIMIT = 50;
 
+// Columns beyond which no pair records are kept at all, whatever the types:
+// the records grow with the square of the column count (a header of 16384
+// text columns would need 7.5 GB per chunk).
+constexpr size_t PAIR_LIST_COLUMN_LIMIT = 1000;
+
 // Before the chunk phase: true (skip_pairs) when correlate is false and more
 // than CORRELATION_COLUMN_LIMIT type hints are int, float or bool. Writes the
 // "pre-skipping" information line to standard error when QUARN_VERBOSE is set.

@@ -74,7 +74,10 @@ DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool 
     const ChunkPlan plan = plan_chunks(data, size, threads, options.quote_char, options.escape_char);
 
     const std::vector<int32_t> type_hints = infer_column_types(data, size, options, names.size());
-    const bool skip_pairs = pre_skip_pairs(type_hints, correlate);
+    // A table too wide for pair records is profiled without them, even when
+    // correlate asks for them; the profile then reports correlation_skipped.
+    const bool too_wide_for_pairs = names.size() > PAIR_LIST_COLUMN_LIMIT;
+    const bool skip_pairs = too_wide_for_pairs || pre_skip_pairs(type_hints, correlate);
 
     const size_t chunks = plan.chunk_starts.size();
     std::vector<WorkerResult> table(chunks);
@@ -141,7 +144,7 @@ DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool 
     AssemblyInputs inputs;
     inputs.rows = rows;
     inputs.is_sampled = is_sampled;
-    inputs.correlate = correlate;
+    inputs.correlate = correlate && !too_wide_for_pairs;
     inputs.skip_pairs = skip_pairs;
     inputs.scan_time_ms = chunk_ms + merge_ms;
     return assemble_dataset(path, table[0], inputs);

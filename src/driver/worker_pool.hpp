@@ -10,7 +10,9 @@ namespace quarn {
 // Makes the calling thread's pool ready with exactly `threads` threads: waits
 // for queued and running work, joins the old threads and starts new ones. The
 // pool lives in thread-local storage, so builds on different calling threads
-// never share workers; it is shut down when the calling thread exits.
+// never share workers; it is shut down when the calling thread exits. In the
+// child of a fork the forking thread's pool (whose workers stayed in the
+// parent) is abandoned rather than joined, so the child can profile and exit.
 void ready_worker_pool(std::size_t threads);
 
 // Queues a task on the calling thread's pool (made ready before) and returns

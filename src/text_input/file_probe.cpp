@@ -1,5 +1,7 @@
 #include "text_input/file_probe.hpp"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -63,6 +65,14 @@ FileProbe::FileProbe(std::string path_, const ProfileOptions& options)
       finder(special_finder()) {}
 
 void FileProbe::probe() {
+    // Only a regular file is read: opening a FIFO blocks until a writer
+    // appears, and directories and devices hold no table. A name with a zero
+    // byte names no file (the system would read only the part before it).
+    struct stat status {};
+    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &status) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        fail_open(path);
+    }
     stream = std::fopen(path.c_str(), "rb");
     if (stream == nullptr) {
         fail_open(path);

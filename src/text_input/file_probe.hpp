@@ -6,9 +6,11 @@
 // normally when the file is usable, with column_names filled when has_header
 // is on and left empty when it is off, and otherwise throws
 // std::runtime_error with a message that contains the path exactly as given.
-// A UTF-16 file (by its byte-order mark) is decoded to UTF-8 only to read its
-// header; a UTF-8 mark is skipped. When mapping fails the file is read
-// through a buffered stream instead.
+// Anything but a regular file (a directory, a FIFO, a device), and a path
+// holding a zero byte, fails with the open message before it is opened, so a
+// FIFO never blocks the probe. A UTF-16 file (by its byte-order mark) is
+// decoded to UTF-8 only to read its header; a UTF-8 mark is skipped. When
+// mapping fails the file is read through a buffered stream instead.
 #pragma once
 
 #include <cstddef>
