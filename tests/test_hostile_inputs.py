@@ -120,6 +120,13 @@ def expect_one_line_of_delimiters(p):
     assert {c.name for c in p.columns} == {""}
 
 
+def expect_header_of_16385_empty_names(p):
+    # The profile fuzzer's finding: pair records for this header needed 7.5 GB per chunk.
+    assert p.num_cols == 16385 and p.num_rows == 1
+    assert p.correlation_skipped is True
+    assert p.columns[-1].parse_error_count == 0 and p.columns[0].null_count == 1
+
+
 def expect_nul_bytes_after_the_window(p):
     assert p.num_rows == 152
     a, b = p.columns
@@ -167,6 +174,8 @@ HOSTILE_FILES = [
     ("lines of lone quotes", write("ql.csv", b"a\n" + b'"\n' * 1000), profiled(expect_quoted_line_breaks)),
     ("only delimiters", write("dl.csv", b",,,\n" * 3000), profiled(expect_only_delimiters)),
     ("one line of delimiters", write("d1.csv", b"," * 999), profiled(expect_one_line_of_delimiters)),
+    ("header of 16385 columns", write("d16k.csv", b"," * 16384 + b"\n" + b"," * 16384 + b"\n"),
+     profiled(expect_header_of_16385_empty_names)),
     ("zero bytes after offset 512",
      write("nul.csv", b"a,b\n" + b"1,x\n" * 150 + b"2,y\x00z\n" + b"\x00" * 700 + b"\n3,w\n"),
      profiled(expect_nul_bytes_after_the_window)),
