@@ -332,7 +332,7 @@ class Kind:
     rows_per_block: int  # about 10 MB of text per block
 
 
-_KIND_SPECS = {
+_KIND_LAYOUTS = {
     "mixed": Kind(_mixed, 50_000),
     "wide": Kind(_wide, 20_000),
     "text": Kind(_text_heavy, 6_000),
@@ -355,9 +355,9 @@ def _csv_rows(block: Block) -> tuple[memoryview, np.ndarray]:
 
 
 def _build_block(kind: str, seed: int, index: int) -> tuple[Block, memoryview, np.ndarray]:
-    spec = _KIND_SPECS[kind]
+    layout = _KIND_LAYOUTS[kind]
     rng = np.random.default_rng([seed, _KIND_CODE[kind], index])
-    block = spec.build(rng, _pools(seed), index * spec.rows_per_block, spec.rows_per_block)
+    block = layout.build(rng, _pools(seed), index * layout.rows_per_block, layout.rows_per_block)
     return (block, *_csv_rows(block))
 
 
@@ -395,7 +395,7 @@ def generate(kind: str, size: int, seed: int = DEFAULT_SEED, data_dir: Path = DE
              parquet: bool = False, force: bool = False, log=None) -> dict[str, Path]:
     """Write KIND-SIZE-sSEED.csv (and .parquet when asked) into data_dir unless
     current copies exist. Returns {"csv": path, ["parquet": path]}."""
-    if kind not in _KIND_SPECS:
+    if kind not in _KIND_LAYOUTS:
         raise ValueError(f"unknown kind {kind!r}; choose from {', '.join(KINDS)}")
     data_dir.mkdir(parents=True, exist_ok=True)
     paths = {"csv": data_path(data_dir, kind, size, seed, "csv")}
@@ -405,7 +405,7 @@ def generate(kind: str, size: int, seed: int = DEFAULT_SEED, data_dir: Path = DE
         return paths
 
     started = time.perf_counter()
-    spec = _KIND_SPECS[kind]
+    layout = _KIND_LAYOUTS[kind]
     csv_tmp = paths["csv"].with_name(paths["csv"].name + ".partial")
     pq_tmp = paths["parquet"].with_name(paths["parquet"].name + ".partial") if parquet else None
     digest = hashlib.sha256()
@@ -433,8 +433,8 @@ def generate(kind: str, size: int, seed: int = DEFAULT_SEED, data_dir: Path = DE
                         table = block.table.slice(0, keep)
                         if writer is None:
                             writer = pq.ParquetWriter(pq_tmp, table.schema, compression="snappy")
-                        writer.write_table(table, row_group_size=spec.rows_per_block)
-                if keep < spec.rows_per_block or written >= size:
+                        writer.write_table(table, row_group_size=layout.rows_per_block)
+                if keep < layout.rows_per_block or written >= size:
                     columns = len(block.table.column_names)
                     break
         if writer is not None:
