@@ -7,6 +7,7 @@ import random
 import re
 import statistics
 import threading
+from pathlib import Path
 
 import pytest
 
@@ -31,73 +32,14 @@ def chunk_count(capfd, monkeypatch, path, **kwargs):
     return p, int(m.group(1))
 
 
-REFERENCE_REPORT = """{
-  "file_name": "t.csv",
-  "file_path": "PATH",
-  "num_rows": 4,
-  "num_cols": 2,
-  "num_numeric": 1,
-  "num_string": 1,
-  "overall_null_pct": 0.000000,
-  "total_null_cells": 0,
-  "total_cells": 8,
-  "scan_time_ms": X,
-  "is_sampled": false,
-  "correlation_skipped": false,
-  "columns": [
-    {
-      "name": "id",
-      "type": "int",
-      "total_count": 4,
-      "null_count": 0,
-      "non_null_count": 4,
-      "valid_count": 4,
-      "missing_count": 0,
-      "invalid_count": 0,
-      "parse_error_count": 0,
-      "type_mismatch_count": 0,
-      "null_pct": 0.000000,
-      "unique_approx": 4,
-      "unique_exact": 4,
-      "mean": 2.500000,
-      "std": 1.290994,
-      "val_min": 1.000000,
-      "val_max": 4.000000,
-      "top_values": ["1", "2", "3", "4"],
-      "histogram_bins": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
-    },
-    {
-      "name": "city",
-      "type": "str",
-      "total_count": 4,
-      "null_count": 0,
-      "non_null_count": 4,
-      "valid_count": 4,
-      "missing_count": 0,
-      "invalid_count": 0,
-      "parse_error_count": 0,
-      "type_mismatch_count": 0,
-      "null_pct": 0.000000,
-      "unique_approx": 3,
-      "unique_exact": 3,
-      "mean": null,
-      "std": null,
-      "val_min": null,
-      "val_max": null,
-      "top_values": ["Lima", "Oslo", "Rome"],
-      "histogram_bins": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]
-    }
-  ],
-  "correlations": [
-  ]
-}
-"""
+REFERENCE_REPORT = (Path(__file__).parent / "fixtures" / "reference_report.json").read_text()
 
 
 def test_reference_report_from_a_real_file(write_file):
     path = write_file("t.csv", "id,city\n1,Oslo\n2,Rome\n3,Oslo\n4,Lima\n")
     p = quarn.profile(path)
-    assert without_scan_time(p.to_json()) == REFERENCE_REPORT.replace("PATH", path)
+    expected = REFERENCE_REPORT.replace('"file_path": "/data/t.csv"', f'"file_path": "{path}"')
+    assert without_scan_time(p.to_json()) == without_scan_time(expected)
     assert p.profile_json() == p.to_json(indent=8) == p.to_json(0)
     assert repr(p) == "<DatasetProfile 't.csv' 4 rows x 2 cols>"
     assert repr(p.columns[0]) == "<ColumnProfile 'id' (int)>"

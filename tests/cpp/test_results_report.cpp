@@ -1,4 +1,5 @@
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -48,67 +49,15 @@ DatasetProfile example_profile() {
     return p;
 }
 
-const char* kExampleJson = R"({
-  "file_name": "t.csv",
-  "file_path": "/data/t.csv",
-  "num_rows": 4,
-  "num_cols": 2,
-  "num_numeric": 1,
-  "num_string": 1,
-  "overall_null_pct": 0.000000,
-  "total_null_cells": 0,
-  "total_cells": 8,
-  "scan_time_ms": 1.250000,
-  "is_sampled": false,
-  "correlation_skipped": false,
-  "columns": [
-    {
-      "name": "id",
-      "type": "int",
-      "total_count": 4,
-      "null_count": 0,
-      "non_null_count": 4,
-      "valid_count": 4,
-      "missing_count": 0,
-      "invalid_count": 0,
-      "parse_error_count": 0,
-      "type_mismatch_count": 0,
-      "null_pct": 0.000000,
-      "unique_approx": 4,
-      "unique_exact": 4,
-      "mean": 2.500000,
-      "std": 1.290994,
-      "val_min": 1.000000,
-      "val_max": 4.000000,
-      "top_values": ["1", "2", "3", "4"],
-      "histogram_bins": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
-    },
-    {
-      "name": "city",
-      "type": "str",
-      "total_count": 4,
-      "null_count": 0,
-      "non_null_count": 4,
-      "valid_count": 4,
-      "missing_count": 0,
-      "invalid_count": 0,
-      "parse_error_count": 0,
-      "type_mismatch_count": 0,
-      "null_pct": 0.000000,
-      "unique_approx": 3,
-      "unique_exact": 3,
-      "mean": null,
-      "std": null,
-      "val_min": null,
-      "val_max": null,
-      "top_values": ["Lima", "Oslo", "Rome"],
-      "histogram_bins": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]
-    }
-  ],
-  "correlations": [
-  ]
+// The reference report of a file /data/t.csv with an int column id (1, 2, 3,
+// 4) and a str column city (Oslo, Rome, Oslo, Lima); the Python tests
+// reproduce it from a real file.
+std::string reference_report() {
+    std::ifstream in(QUARN_FIXTURE_DIR "/reference_report.json", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
-)";
 
 // The member line of `key` in a JSON report, without indentation.
 std::string member_line(const std::string& json, const std::string& key) {
@@ -122,7 +71,9 @@ std::string member_line(const std::string& json, const std::string& key) {
 }
 
 TEST(JsonReport, ReproducesTheReferenceReportByteForByte) {
-    EXPECT_EQ(to_json(example_profile()), kExampleJson);
+    const std::string expected = reference_report();
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(to_json(example_profile()), expected);
 }
 
 TEST(JsonReport, EmptyProfileHasEighteenLines) {
