@@ -143,6 +143,8 @@ REPORT = """{
     {
       "name": "id",
       "mean": 2.500000,
+      "std": 12345678901234.000000,
+      "val_min": 1.000000,
       "histogram_bins": [1, 0, 0, 1]
     }
   ],
@@ -153,22 +155,33 @@ REPORT = """{
 """
 
 
-@pytest.mark.parametrize("change, differs, where", [
-    (("1.250000", "981.5"), False, None),
-    (("2.500000", "2.500001"), True, 'column "id"'),
-    (("0.900000", "-0.900000"), True, "correlations"),
-    (("[1, 0, 0, 1]", "[1, 0, 1, 0]"), True, 'column "id"'),
-    (('"num_rows": 4', '"num_rows": 5'), True, "dataset"),
+# (change, differs by default, differs under --strict, where the first difference is reported)
+@pytest.mark.parametrize("change, differs, differs_strict, where", [
+    (("1.250000", "981.5"), False, False, None),
+    (("2.500000", "2.500001"), False, True, 'column "id"'),  # one unit of the last printed digit
+    (("2.500000", "2.500002"), True, True, 'column "id"'),
+    (("12345678901234.000000", "12345678901234.010000"), False, True, 'column "id"'),  # 1e-15 relative
+    (("12345678901234.000000", "12345678913580.000000"), True, True, 'column "id"'),  # 1e-9 relative and more
+    (('"mean": 2.500000', '"mean": null'), True, True, 'column "id"'),
+    (("1.000000", "1.000001"), True, True, 'column "id"'),  # an extreme is exact
+    (("0.900000", "-0.900000"), True, True, "correlations"),
+    (("0.900000", "0.900001"), False, True, "correlations"),
+    (('"a", "col_b"', '"c", "col_b"'), True, True, "correlations"),
+    (("[1, 0, 0, 1]", "[1, 0, 1, 0]"), True, True, 'column "id"'),
+    (('"num_rows": 4', '"num_rows": 5'), True, True, "dataset"),
 ])
-def test_reports_compare_equal_only_apart_from_scan_time(tmp_path, change, differs, where):
+def test_reports_agree_exactly_apart_from_rounding_of_moments(tmp_path, change, differs, differs_strict, where):
     a, b = tmp_path / "a.json", tmp_path / "b.json"
     a.write_text(REPORT)
     b.write_text(REPORT.replace(*change))
-    problems = compare_json.compare_files(a, b, ["scan_time_ms"])
-    assert bool(problems) == differs
-    if differs:
-        assert where in problems[0]
-    assert compare_json.main([str(a), str(b)]) == (1 if differs else 0)
+    assert REPORT.replace(*change) != REPORT
+    for strict, expected in ((False, differs), (True, differs_strict)):
+        problems = compare_json.compare_files(a, b, ["scan_time_ms"], strict)
+        assert bool(problems) == expected
+        if expected:
+            assert where in problems[0]
+        flags = ["--strict"] if strict else []
+        assert compare_json.main([str(a), str(b), *flags]) == (1 if expected else 0)
 
 
 def test_report_directories_must_hold_the_same_files(tmp_path):
