@@ -243,20 +243,20 @@ def test_unsupported_formats_become_nulls_with_one_warning_per_format(capfd):
         "d2": decimals,
         "bin": pa.array([b"x", b"", None]),
         "lbin": pa.array([b"x", b"y", b"z"], pa.large_binary()),
-        "dur": pa.array([1, 2, 3], pa.duration("s")),
+        "ivl": pa.array([(1, 2, 3), (4, 5, 6), (7, 8, 9)], pa.month_day_nano_interval()),
     })
     profiler = core.ArrowProfiler("t", 6)
     consume(profiler, first)
     err = capfd.readouterr().err
     assert err == (WARNING.format("d1", "d:10,2") + WARNING.format("bin", "z")
-                   + WARNING.format("lbin", "Z") + WARNING.format("dur", "tDs"))
+                   + WARNING.format("lbin", "Z") + WARNING.format("ivl", "tin"))
 
     consume(profiler, first)
     assert capfd.readouterr().err == ""
 
     profile = profiler.finalize()
     for name, type_str, unsupported in [("d1", "unknown", ["d:10,2"]), ("d2", "unknown", ["d:10,2"]),
-                                        ("bin", "str", []), ("lbin", "str", []), ("dur", "unknown", ["tDs"])]:
+                                        ("bin", "str", []), ("lbin", "str", []), ("ivl", "unknown", ["tin"])]:
         col = column(profile, name)
         assert col.type_str == type_str
         assert col.unsupported_types == unsupported

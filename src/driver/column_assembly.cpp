@@ -1,5 +1,6 @@
 #include "driver/column_assembly.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace quarn {
@@ -47,7 +48,8 @@ ColumnProfile build_column_profile(const ColumnAccumulator& acc, const Cardinali
     p.missing_count = arrow ? acc.null_count : acc.missing_count;
     p.invalid_count = acc.invalid_count;
     p.parse_error_count = acc.parse_error_count;
-    p.unique_approx = sketch.estimate();
+    // An estimate above the count of values would be plainly wrong.
+    p.unique_approx = std::min(sketch.estimate(), acc.valid_count);
     p.unique_pct = percent_of(p.unique_approx, acc.valid_count);
 
     // Numeric statistics.

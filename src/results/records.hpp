@@ -91,6 +91,8 @@ struct DatasetProfile {
     std::vector<ColumnProfile> columns;
     std::vector<CorrelationResult> correlations;
     bool correlation_skipped = false;
+    std::string delimiter;                  // the field delimiter of a text file; empty for Arrow input
+    bool delimiter_sniffed = false;         // the delimiter was guessed from the file's first lines
 };
 
 }  // namespace quarn
