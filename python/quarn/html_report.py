@@ -118,7 +118,7 @@ def _statistics(c) -> List[Tuple[str, str]]:
         if c.valid_count > 0:
             rows.append(("Range", d.number(c.range)))
         if c.is_pure_int64 and c.valid_count > 0:
-            rows.append(("Sum", d.count(c.exact_int_sum)))
+            rows.append(("Sum", str(c.exact_int_sum)))
     elif c.non_null_count > 0 and 0 <= c.min_str_len <= c.max_str_len:
         rows.append(("Length", f"{d.count(c.min_str_len)} – {d.count(c.max_str_len)} "
                                f"(mean {d.number(c.mean_str_len)})"))

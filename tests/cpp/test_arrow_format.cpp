@@ -87,7 +87,9 @@ TEST(ArrowFormat, FormatsMapToTypeAndReader) {
         {"tsu:UTC", kTypeDatetime, ValueReader::kTemporal64},
         {"tss:", kTypeDatetime, ValueReader::kTemporal64},
         {"td", kTypeDatetime, ValueReader::kTemporal64},
-        {"tDs", kTypeUnknown, ValueReader::kAllNull},  // duration
+        {"tDs", kTypeInt, ValueReader::kInt64},        // durations: counts of their unit
+        {"tDn", kTypeInt, ValueReader::kInt64},
+        {"tin", kTypeUnknown, ValueReader::kAllNull},  // interval
         {"tiM", kTypeUnknown, ValueReader::kAllNull},  // interval
         {"t", kTypeUnknown, ValueReader::kAllNull},
         {"", kTypeUnknown, ValueReader::kAllNull},
