@@ -165,3 +165,26 @@ def test_layout_at_width(write_file, width):
         assert name in text
     assert "mismatched" in text and "bad rows" in text
     assert "1900" in text and "1,900" not in text and "2,017" not in text
+
+
+@pytest.mark.parametrize("rows", [3, 200000])
+def test_progress_counter_reaches_the_file_size_and_prints_nothing(write_file, capfd, rows):
+    path = write_file("p.csv", "a,b\n" + "".join(f"{i},{i % 7}\n" for i in range(rows)))
+    counter = core.ProgressCounter()
+    assert counter.bytes_done == 0
+    core.profile(path, progress_counter=counter)
+    assert counter.bytes_done == pathlib.Path(path).stat().st_size
+    assert capfd.readouterr() == ("", "")
+
+
+def test_progress_bar_only_on_a_terminal_for_large_files():
+    from quarn import _progress
+
+    class Tty:
+        def isatty(self):
+            return True
+
+    assert _progress.wanted(True, _progress.MIN_BYTES, Tty())
+    assert not _progress.wanted(True, _progress.MIN_BYTES - 1, Tty())
+    assert not _progress.wanted(False, _progress.MIN_BYTES, Tty())
+    assert not _progress.wanted(True, _progress.MIN_BYTES, object())
