@@ -3,6 +3,7 @@ Selenium, for the tests that load the HTML report in a real browser."""
 
 import contextlib
 import json
+import os
 import shutil
 
 from selenium import webdriver
@@ -22,7 +23,10 @@ def chromium(width: int = 1280, height: int = 900):
                 f"--window-size={width},{height}"):
         options.add_argument(arg)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-    driver = webdriver.Chrome(options=options, service=Service(shutil.which("chromedriver")))
+    # The browser is not ours to sanitize: a sanitizer runtime preloaded into
+    # the tests (scripts/sanitize.sh) must not reach it.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    driver = webdriver.Chrome(options=options, service=Service(shutil.which("chromedriver"), env=env))
     try:
         yield driver
     finally:

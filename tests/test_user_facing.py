@@ -188,3 +188,25 @@ def test_progress_bar_only_on_a_terminal_for_large_files():
     assert not _progress.wanted(True, _progress.MIN_BYTES - 1, Tty())
     assert not _progress.wanted(False, _progress.MIN_BYTES, Tty())
     assert not _progress.wanted(True, _progress.MIN_BYTES, object())
+
+
+@pytest.mark.parametrize("array, type_str", [
+    (pa.array([[1, 2], [], None, [3, 4, 5]]), "list"),
+    (pa.array([[1], [2, 3]] * 2, pa.large_list(pa.int64())), "list"),
+    (pa.array([[("a", 1)], None, [("b", 2), ("c", 3)]], pa.map_(pa.string(), pa.int64())), "map"),
+    (pa.array([b"ab", b"", None, b"\xff\x00\x01"]), "binary"),
+    (pa.array([b"ab", b"cd"], pa.large_binary()), "binary"),
+])
+def test_lists_maps_and_binary_by_their_lengths(array, type_str):
+    # The oracle: Python's len of every value that is not null.
+    lengths = [len(v) for v in array.to_pylist() if v is not None]
+    col = quarn.profile(pa.table({"v": array}))["v"]
+    assert (col.type_str, col.unsupported_types) == (type_str, [])
+    assert (col.null_count, col.non_null_count) == (array.null_count, len(lengths))
+    assert (col.min_str_len, col.max_str_len) == (min(lengths), max(lengths))
+    assert col.mean_str_len == pytest.approx(sum(lengths) / len(lengths))
+    row = quarn.profile(pa.table({"v": array})).to_pandas().iloc[0]
+    assert row["min_length"] == min(lengths)
+    assert row["mean"] is pd.NA
+    if type_str != "binary":
+        assert row["distinct"] is pd.NA and "constant" not in row["flags"]

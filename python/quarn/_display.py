@@ -11,6 +11,10 @@ from typing import List, Optional, Tuple
 
 NUMERIC_TYPES = ("int", "float", "bool")
 TEXT_TYPES = ("str", "datetime")
+# Arrow values known by their lengths: items of a list or map, bytes of a binary.
+LENGTH_TYPES = ("list", "map", "binary")
+# Values that are not told apart, so they have no distinct count.
+UNCOUNTED_TYPES = ("list", "map")
 
 SPARK_LEVELS = "▁▂▃▄▅▆▇█"
 
@@ -75,9 +79,12 @@ def maximum(column) -> str:
     return number(column.val_max) if _usable(column, column.val_max) else ""
 
 
-def distinct_count(column) -> Tuple[int, bool]:
+def distinct_count(column) -> Tuple[Optional[int], bool]:
     """The distinct count and whether it is exact. The sketch's estimate is
-    used only when no exact count was kept, and never exceeds the non-null count."""
+    used only when no exact count was kept, and never exceeds the non-null
+    count. None for lists and maps, whose values are not told apart."""
+    if column.type_str in UNCOUNTED_TYPES:
+        return None, False
     if column.exact_unique_valid:
         return column.unique_exact, True
     return min(column.unique_approx, column.non_null_count), False
@@ -85,15 +92,17 @@ def distinct_count(column) -> Tuple[int, bool]:
 
 def unique_percent(column) -> Optional[float]:
     """Distinct values per 100 non-null values, from the count `distinct_count` gives."""
-    if column.non_null_count <= 0:
+    distinct_values = distinct_count(column)[0]
+    if column.non_null_count <= 0 or distinct_values is None:
         return None
-    return distinct_count(column)[0] * 100.0 / column.non_null_count
+    return distinct_values * 100.0 / column.non_null_count
 
 
 def distinct(column) -> Tuple[str, bool]:
-    """The distinct count as text and whether it is exact (else the sketch's estimate)."""
+    """The distinct count as text and whether it is exact (else the sketch's
+    estimate); an empty text, marked exact, when there is no count."""
     value, exact = distinct_count(column)
-    return count(value), exact
+    return ("", True) if value is None else (count(value), exact)
 
 
 def distinct_label(column) -> str:
@@ -129,6 +138,20 @@ def values_preview(column, limit: int = 3, width: int = 16) -> str:
 def _clip(text: str, width: int) -> str:
     text = visible(text)
     return text if len(text) <= width else text[:width - 1] + "…"
+
+
+def has_lengths(column) -> bool:
+    """Whether the column's value lengths are known: texts, lists, maps and binary values."""
+    return ((column.type_str == "str" or column.type_str in LENGTH_TYPES)
+            and column.non_null_count > 0 and column.min_str_len <= column.max_str_len)
+
+
+def lengths(column) -> str:
+    """The lengths of a column's values: "min – max (mean m)"."""
+    if not has_lengths(column):
+        return ""
+    return (f"{count(column.min_str_len)} – {count(column.max_str_len)} "
+            f"(mean {number(column.mean_str_len)})")
 
 
 def has_histogram(column) -> bool:
@@ -214,7 +237,7 @@ def flags(column) -> List[str]:
         out.append("many nulls")
     distinct_values, _ = distinct_count(column)
     share = unique_percent(column)
-    if column.non_null_count > 0 and distinct_values <= 1:
+    if column.non_null_count > 0 and distinct_values is not None and distinct_values <= 1:
         out.append("constant")
     elif column.type_str == "str" and share is not None and share > HIGH_CARDINALITY_PCT:
         out.append("high cardinality")

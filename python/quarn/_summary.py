@@ -15,14 +15,14 @@ from . import _display as d
 # DataFrame dtypes: "str", "int" (exact 64-bit), "float", "bool".
 FIELDS = (
     ("column", "str"),             # the column's name
-    ("type", "str"),               # int, float, str, bool, datetime, duration, list, ...
+    ("type", "str"),               # int, float, str, bool, datetime, list, map, binary, unknown
     ("count", "int"),              # cells seen, values and nulls together
     ("non_null", "int"),           # cells holding a value
     ("null", "int"),               # cells that are null
     ("null_pct", "float"),         # null cells per 100 cells
     ("mismatched", "int"),         # cells whose text did not fit the type (text files)
     ("bad_rows", "int"),           # records of the wrong width (text files)
-    ("distinct", "int"),           # distinct values: exact where known, else the estimate
+    ("distinct", "int"),           # distinct values: exact where known, else the estimate; none for lists and maps
     ("distinct_exact", "bool"),    # whether `distinct` is exact
     ("unique_pct", "float"),       # distinct values per 100 non-null values
     ("mean", "float"),
@@ -32,7 +32,7 @@ FIELDS = (
     ("int_min", "int"),            # exact extremes and sum when every value is a 64-bit integer
     ("int_max", "int"),
     ("int_sum", "int"),
-    ("min_length", "int"),         # text length in bytes
+    ("min_length", "int"),         # text and binary length in bytes; list and map length in items
     ("max_length", "int"),
     ("mean_length", "float"),
     ("flags", "str"),              # warnings, comma-separated; empty when there are none
@@ -48,16 +48,11 @@ def _numeric(column, value: float, needed: int = 1) -> Optional[float]:
     return _finite(value) if d.is_numeric(column) and column.valid_count >= needed else None
 
 
-def _has_lengths(column) -> bool:
-    return (column.type_str == "str" and column.non_null_count > 0
-            and column.min_str_len <= column.max_str_len)
-
-
 def column_row(column) -> Dict[str, Any]:
     """The summary of one `ColumnProfile` as a dict keyed by `FIELD_NAMES`."""
     distinct, exact = d.distinct_count(column)
     exact_ints = d.is_numeric(column) and column.is_pure_int64 and column.valid_count > 0
-    lengths = _has_lengths(column)
+    lengths = d.has_lengths(column)
     return {
         "column": column.name,
         "type": column.type_str,

@@ -103,7 +103,8 @@ def _statistics(c) -> List[Tuple[str, str]]:
     if c.parse_error_count:
         rows.append(("Rows of wrong width", d.count(c.parse_error_count)))
     distinct, exact = d.distinct(c)
-    rows.append(("Distinct" if exact else "Distinct (estimate)", distinct if exact else "~" + distinct))
+    if distinct:
+        rows.append(("Distinct" if exact else "Distinct (estimate)", distinct if exact else "~" + distinct))
     share = d.unique_percent(c)
     if share is not None:
         rows.append(("Unique %" if exact else "Unique % (estimate)", d.percent(share)))
@@ -119,9 +120,8 @@ def _statistics(c) -> List[Tuple[str, str]]:
             rows.append(("Range", d.number(c.range)))
         if c.is_pure_int64 and c.valid_count > 0:
             rows.append(("Sum", str(c.exact_int_sum)))
-    elif c.non_null_count > 0 and 0 <= c.min_str_len <= c.max_str_len:
-        rows.append(("Length", f"{d.count(c.min_str_len)} – {d.count(c.max_str_len)} "
-                               f"(mean {d.number(c.mean_str_len)})"))
+    elif d.has_lengths(c):
+        rows.append(("Length", d.lengths(c)))
     return rows
 
 

@@ -52,7 +52,8 @@ def _row(c) -> dict:
         "Std": Text(d.stddev(c)),
         "Min": _text(d.minimum(c)),
         "Max": _text(d.maximum(c)),
-        "Values": _text(d.values_preview(c), "dim"),
+        "Values": _text(f"length {d.lengths(c)}" if c.type_str in d.LENGTH_TYPES and d.has_lengths(c)
+                        else d.values_preview(c), "dim"),
         "Histogram": Text(d.sparkline(c.histogram_bins) if d.has_histogram(c) else "", style="green"),
         "Notes": _text(", ".join(d.flags(c)), "yellow"),
     }

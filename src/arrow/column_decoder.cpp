@@ -84,6 +84,20 @@ void decode_text(const ColumnBuffers& b, int64_t offset, int64_t n, ColumnAccumu
     });
 }
 
+// Values known by their lengths, from offsets of type O: lists and maps (the
+// items are not read), and binary values, whose bytes (when `bytes` is set)
+// also feed the distinct estimate. Such a value is never a null.
+template <typename O>
+void decode_lengths(const ColumnBuffers& b, int64_t offset, int64_t n, ColumnAccumulator& acc,
+                    CardinalitySketch& sketch, const char* bytes) {
+    for_each_row(b, offset, n, acc, [&](int64_t k) {
+        const auto start = static_cast<int64_t>(load_element<O>(b.values, k));
+        const int64_t length = static_cast<int64_t>(load_element<O>(b.values, k + 1)) - start;
+        acc.add_length(length > 0 ? length : 0);
+        if (bytes != nullptr) sketch.add_bytes(length > 0 ? bytes + start : "", length > 0 ? static_cast<size_t>(length) : 0);
+    });
+}
+
 template <typename O>
 void decode_text_column(const ColumnBuffers& b, int64_t offset, int64_t n, ColumnAccumulator& acc,
                         CardinalitySketch& sketch, const NullWords& null_words) {
@@ -144,6 +158,14 @@ void decode_column(const ArrowArray& child, int64_t n, ValueReader reader, Colum
             break;
         case ValueReader::kUtf8: decode_text_column<int32_t>(b, offset, n, acc, sketch, null_words); break;
         case ValueReader::kLargeUtf8: decode_text_column<int64_t>(b, offset, n, acc, sketch, null_words); break;
+        case ValueReader::kBinary:
+            decode_lengths<int32_t>(b, offset, n, acc, sketch, reinterpret_cast<const char*>(b.text_bytes));
+            break;
+        case ValueReader::kLargeBinary:
+            decode_lengths<int64_t>(b, offset, n, acc, sketch, reinterpret_cast<const char*>(b.text_bytes));
+            break;
+        case ValueReader::kList: decode_lengths<int32_t>(b, offset, n, acc, sketch, nullptr); break;
+        case ValueReader::kLargeList: decode_lengths<int64_t>(b, offset, n, acc, sketch, nullptr); break;
         case ValueReader::kAllNull:
             for (int64_t r = 0; r < n; ++r) acc.add_null();
             break;
