@@ -43,7 +43,10 @@ _STYLE = """
 .quarn ul.alerts { margin: 0; padding-left: 20px; }
 .quarn ul.alerts a { color: var(--fg); font-weight: 600; }
 .quarn .cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(360px, 1fr)); gap: 16px; }
-.quarn.compact .cards { grid-template-columns: repeat(auto-fill, minmax(260px, 1fr)); gap: 10px; }
+.quarn.compact { padding: 12px; }
+.quarn.compact h2 { font-size: 15px; margin: 16px 0 8px; }
+.quarn.compact .cards { grid-template-columns: repeat(auto-fill, minmax(240px, 1fr)); gap: 10px; }
+.quarn.compact .card { padding: 10px 12px; }
 .quarn .card { background: var(--card); border: 1px solid var(--line); border-radius: 8px; padding: 14px 16px; }
 .quarn .card h3 { margin: 0 0 8px; font-size: 15px; word-break: break-all; }
 .quarn .type { display: inline-block; font-size: 11px; font-weight: 600; padding: 1px 7px; margin-left: 6px;

@@ -36,7 +36,7 @@ _COLUMNS = (
 )
 # Left out in this order while the table is wider than the console: decoration
 # first, the notes never. When it still does not fit, each column gets a block.
-_DROP_ORDER = ("Histogram", "Values", "Std", "Non-null", "Mean")
+_DROP_ORDER = ("Histogram", "Std", "Values", "Non-null", "Mean")
 _GAP = 3  # the table's padding between two columns
 
 
