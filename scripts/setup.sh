@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-debian_packages=(g++ cmake libfast-float-dev libthread-pool-dev libgtest-dev)
+# chromium and chromium-driver: the tests that load the HTML report in a real browser.
+debian_packages=(g++ cmake libfast-float-dev libthread-pool-dev libgtest-dev chromium chromium-driver)
 missing=()
 for pkg in "${debian_packages[@]}"; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

@@ -243,24 +243,28 @@ def test_unsupported_formats_become_nulls_with_one_warning_per_format(capfd):
         "d2": decimals,
         "bin": pa.array([b"x", b"", None]),
         "lbin": pa.array([b"x", b"y", b"z"], pa.large_binary()),
-        "dur": pa.array([1, 2, 3], pa.duration("s")),
+        "ivl": pa.array([(1, 2, 3), (4, 5, 6), (7, 8, 9)], pa.month_day_nano_interval()),
     })
     profiler = core.ArrowProfiler("t", 6)
     consume(profiler, first)
     err = capfd.readouterr().err
-    assert err == (WARNING.format("d1", "d:10,2") + WARNING.format("bin", "z")
-                   + WARNING.format("lbin", "Z") + WARNING.format("dur", "tDs"))
+    assert err == WARNING.format("d1", "d:10,2") + WARNING.format("ivl", "tin")
 
     consume(profiler, first)
     assert capfd.readouterr().err == ""
 
     profile = profiler.finalize()
     for name, type_str, unsupported in [("d1", "unknown", ["d:10,2"]), ("d2", "unknown", ["d:10,2"]),
-                                        ("bin", "str", []), ("lbin", "str", []), ("dur", "unknown", ["tDs"])]:
+                                        ("ivl", "unknown", ["tin"])]:
         col = column(profile, name)
         assert col.type_str == type_str
         assert col.unsupported_types == unsupported
         assert (col.total_count, col.null_count, col.valid_count) == (6, 6, 0)
+    # Binary values are read by their lengths, never as nulls of their own.
+    for name, nulls, lengths in [("bin", 2, (0, 1)), ("lbin", 0, (1, 1))]:
+        col = column(profile, name)
+        assert (col.type_str, col.unsupported_types, col.null_count) == ("binary", [], nulls)
+        assert (col.min_str_len, col.max_str_len) == lengths
     assert profile.num_string == 5 and profile.num_numeric == 0
 
 

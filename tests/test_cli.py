@@ -167,11 +167,11 @@ def test_python_dash_m_runs_the_tool_and_errors_never_show_a_traceback(tmp_path,
     _one_error_line(bad.stderr)
 
 
-def test_spinner_only_on_a_terminal(tmp_path, parquet_file):
-    # Standard error is a pseudo-terminal here: the progress display may draw on it.
+def _run_on_a_terminal(*argv):
+    """Runs the command with standard error on a pseudo-terminal: (result, bytes drawn there)."""
     leader, follower = pty.openpty()
     try:
-        done = subprocess.run([sys.executable, "-m", "quarn", str(parquet_file), "--json"],
+        done = subprocess.run([sys.executable, "-m", "quarn", *map(str, argv)],
                               stdout=subprocess.PIPE, stderr=follower, text=True, timeout=120)
         os.close(follower)
         drawn = b""
@@ -185,6 +185,37 @@ def test_spinner_only_on_a_terminal(tmp_path, parquet_file):
             drawn += chunk
     finally:
         os.close(leader)
+    return done, drawn
+
+
+def test_spinner_only_on_a_terminal(tmp_path, parquet_file):
+    # Standard error is a pseudo-terminal here: the progress display may draw on it.
+    done, drawn = _run_on_a_terminal(parquet_file, "--json")
     assert done.returncode == 0
     assert b"Profiling" in drawn
     assert json.loads(done.stdout)["num_rows"] == 4  # standard output stays clean JSON
+
+
+def test_progress_bar_for_a_large_text_file_on_a_terminal_only(tmp_path):
+    from quarn import _progress
+    path = tmp_path / "big.csv"
+    row = "12345,67.125,some text here\n"
+    path.write_text("a,b,c\n" + row * (_progress.MIN_BYTES // len(row) + 1))
+    done, drawn = _run_on_a_terminal(path, "--json")
+    assert done.returncode == 0
+    assert b"Profiling big.csv" in drawn and b"%" in drawn
+    assert json.loads(done.stdout)["num_cols"] == 3
+    piped = subprocess.run([sys.executable, "-m", "quarn", str(path), "--json"],
+                           capture_output=True, text=True, timeout=120)
+    assert (piped.returncode, piped.stderr) == (0, "")
+
+
+def test_null_word_options(run, tmp_path):
+    path = tmp_path / "r.csv"
+    path.write_text("region\nNA\nEU\n-\nNone\n")
+    counts = []
+    for options in ([], ["--null-value", "-"], ["--no-default-nulls"],
+                    ["--no-default-nulls", "--null-value", "-", "--null-value", "NA"]):
+        code, out, _ = run(path, "--json", *options)
+        counts.append(json.loads(out)["columns"][0]["null_count"])
+    assert counts == [2, 3, 0, 2]

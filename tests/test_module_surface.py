@@ -28,7 +28,7 @@ DATASET_ATTRIBUTES = [
     ("num_numeric", True), ("num_string", True), ("overall_null_pct", True),
     ("total_null_cells", True), ("total_cells", True), ("scan_time_ms", True),
     ("is_sampled", True), ("columns", True), ("correlations", False),
-    ("correlation_skipped", False),
+    ("correlation_skipped", False), ("delimiter", True), ("delimiter_sniffed", True),
 ]
 
 
@@ -44,8 +44,12 @@ def test_profile_signature_and_docstring():
     assert signature.startswith(
         "def profile(path: str, show_progress: bool = \\0, is_sampled: bool = \\1, "
         "sample_size: int = \\2, correlate: bool = \\3, delimiter: int = \\4, "
-        "quote_char: int = \\5, escape_char: int = \\6, encoding: str = \\7)")
-    assert defaults == (True, False, 1000000, False, 44, 34, 0, "auto")
+        "quote_char: int = \\5, escape_char: int = \\6, encoding: str = \\7, *, "
+        "default_nulls: bool = \\8, null_values: collections.abc.Sequence[str] = \\9, "
+        "progress_counter: tolvane_core.ProgressCounter | None = \\10)")
+    # The specified parameters keep their order and defaults; the new ones are
+    # keyword-only, at the end, with defaults that keep the reading as it was.
+    assert defaults == (True, False, 1000000, False, 44, 34, 0, "auto", True, [], None)
     assert doc == ("Profile a CSV/Excel/JSON/Parquet file.\n\nExample::\n\n"
                    "    import quarn as qn\n    p = qn.profile('data.csv')\n"
                    "    print(p.num_rows)\n")

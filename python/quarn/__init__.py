@@ -5,16 +5,22 @@
     qn.print_report(p)                  # the readable report in the terminal
     qn.write_html(p, "report.html")     # a self-contained HTML page
     print(p.to_json())                  # the JSON report
+    p["price"]                          # one column's profile
+    p.to_pandas()                       # one row per column (or p.to_polars())
 """
 
 from importlib.metadata import PackageNotFoundError, version
 
 from tolvane_core import ArrowProfiler, ColumnProfile, CorrelationResult, DatasetProfile
 
+from . import _methods
 from ._profile import profile
+from ._report_json import SCHEMA_VERSION, report_dict, report_json
 from .errors import MissingDependencyError, SourceReadError, UnsupportedSourceError
 from .html_report import to_html, write_html
 from .terminal import print_report, report_text
+
+_methods.attach()
 
 try:
     __version__ = version("quarn")
@@ -24,5 +30,6 @@ except PackageNotFoundError:
 __all__ = [
     "ArrowProfiler", "ColumnProfile", "CorrelationResult", "DatasetProfile",
     "MissingDependencyError", "SourceReadError", "UnsupportedSourceError",
-    "print_report", "profile", "report_text", "to_html", "write_html",
+    "SCHEMA_VERSION", "print_report", "profile", "report_dict", "report_json", "report_text",
+    "to_html", "write_html",
 ]

@@ -121,7 +121,8 @@ def empty_batch(schema: pa.Schema) -> pa.RecordBatch:
 
 
 def profile_batches(batches: Iterable[pa.RecordBatch], schema: pa.Schema, name: str,
-                    total_rows: Optional[int] = None, row_limit: Optional[int] = None):
+                    total_rows: Optional[int] = None, row_limit: Optional[int] = None,
+                    nulls=None):
     """Profiles a stream of record batches sharing `schema`.
 
     `total_rows` is the row count when it is known up front (Parquet
@@ -130,13 +131,16 @@ def profile_batches(batches: Iterable[pa.RecordBatch], schema: pa.Schema, name: 
     the totals derived from it (`total_cells`, `overall_null_pct`) are set
     afterwards from the rows counted here, as the profiler computes them.
     With a positive `row_limit` only the first `row_limit` rows are read.
+    `nulls` (a `_text.NullWords`) names the texts read as null; None: no text is.
     """
     if row_limit is not None and row_limit <= 0:
         row_limit = None
     announced = total_rows if total_rows is not None else 0
     if row_limit is not None:
         announced = min(announced, row_limit)
-    profiler = tolvane_core.ArrowProfiler(name, announced)
+    profiler = (tolvane_core.ArrowProfiler(name, announced) if nulls is None else
+                tolvane_core.ArrowProfiler(name, announced, default_nulls=nulls.defaults,
+                                           null_values=nulls.words))
     counted = 0
     consumed_any = False
     for batch in batches:

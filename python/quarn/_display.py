@@ -11,6 +11,10 @@ from typing import List, Optional, Tuple
 
 NUMERIC_TYPES = ("int", "float", "bool")
 TEXT_TYPES = ("str", "datetime")
+# Arrow values known by their lengths: items of a list or map, bytes of a binary.
+LENGTH_TYPES = ("list", "map", "binary")
+# Values that are not told apart, so they have no distinct count.
+UNCOUNTED_TYPES = ("list", "map")
 
 SPARK_LEVELS = "▁▂▃▄▅▆▇█"
 
@@ -29,15 +33,17 @@ def is_numeric(column) -> bool:
 
 
 def number(value: float) -> str:
-    """A compact form: integers with digit grouping, other values to 6 significant digits."""
+    """A value for people: whole numbers in full, other values to 6 significant
+    digits. No digit grouping: a year or an identifier is not a count."""
     if not math.isfinite(value):
         return str(value)
     if value == int(value) and abs(value) < 1e15:
-        return f"{int(value):,}"
+        return str(int(value))
     return f"{value:.6g}"
 
 
 def count(value: int) -> str:
+    """A count for people, with digit grouping."""
     return f"{value:,}"
 
 
@@ -63,21 +69,40 @@ def stddev(column) -> str:
 
 def minimum(column) -> str:
     if column.is_pure_int64 and _usable(column, column.val_min):
-        return count(column.exact_int_min)
+        return str(column.exact_int_min)
     return number(column.val_min) if _usable(column, column.val_min) else ""
 
 
 def maximum(column) -> str:
     if column.is_pure_int64 and _usable(column, column.val_max):
-        return count(column.exact_int_max)
+        return str(column.exact_int_max)
     return number(column.val_max) if _usable(column, column.val_max) else ""
 
 
-def distinct(column) -> Tuple[str, bool]:
-    """The distinct count as text and whether it is exact (else the sketch's estimate)."""
+def distinct_count(column) -> Tuple[Optional[int], bool]:
+    """The distinct count and whether it is exact. The sketch's estimate is
+    used only when no exact count was kept, and never exceeds the non-null
+    count. None for lists and maps, whose values are not told apart."""
+    if column.type_str in UNCOUNTED_TYPES:
+        return None, False
     if column.exact_unique_valid:
-        return count(column.unique_exact), True
-    return count(column.unique_approx), False
+        return column.unique_exact, True
+    return min(column.unique_approx, column.non_null_count), False
+
+
+def unique_percent(column) -> Optional[float]:
+    """Distinct values per 100 non-null values, from the count `distinct_count` gives."""
+    distinct_values = distinct_count(column)[0]
+    if column.non_null_count <= 0 or distinct_values is None:
+        return None
+    return distinct_values * 100.0 / column.non_null_count
+
+
+def distinct(column) -> Tuple[str, bool]:
+    """The distinct count as text and whether it is exact (else the sketch's
+    estimate); an empty text, marked exact, when there is no count."""
+    value, exact = distinct_count(column)
+    return ("", True) if value is None else (count(value), exact)
 
 
 def distinct_label(column) -> str:
@@ -115,6 +140,20 @@ def _clip(text: str, width: int) -> str:
     return text if len(text) <= width else text[:width - 1] + "…"
 
 
+def has_lengths(column) -> bool:
+    """Whether the column's value lengths are known: texts, lists, maps and binary values."""
+    return ((column.type_str == "str" or column.type_str in LENGTH_TYPES)
+            and column.non_null_count > 0 and column.min_str_len <= column.max_str_len)
+
+
+def lengths(column) -> str:
+    """The lengths of a column's values: "min – max (mean m)"."""
+    if not has_lengths(column):
+        return ""
+    return (f"{count(column.min_str_len)} – {count(column.max_str_len)} "
+            f"(mean {number(column.mean_str_len)})")
+
+
 def has_histogram(column) -> bool:
     return column.type_str in ("int", "float") and any(column.histogram_bins)
 
@@ -138,7 +177,34 @@ def bin_edges(column) -> Optional[List[float]]:
     return [low + i * width for i in range(len(bins))] + [high]
 
 
+def wrong_width_records(profile) -> int:
+    """Records skipped for having the wrong number of fields: each is counted once in every column."""
+    return max((c.parse_error_count for c in profile.columns), default=0)
+
+
+def delimiter_name(delimiter: str) -> str:
+    return {"\t": "tab", " ": "space"}.get(delimiter, f"'{visible(delimiter)}'")
+
+
+def dataset_warnings(profile) -> List[str]:
+    """What a reader must know before trusting the numbers: records skipped for
+    their width, cells that did not fit their column's type, a guessed delimiter."""
+    out = []
+    skipped = wrong_width_records(profile)
+    if skipped:
+        out.append(f"{count(skipped)} record{'s' if skipped != 1 else ''} of the wrong width skipped")
+    mismatched = [c for c in profile.columns if c.type_mismatch_count]
+    if mismatched:
+        cells = sum(c.type_mismatch_count for c in mismatched)
+        out.append(f"{count(cells)} mismatched cell{'s' if cells != 1 else ''} in "
+                   f"{count(len(mismatched))} column{'s' if len(mismatched) != 1 else ''}")
+    if getattr(profile, "delimiter_sniffed", False):
+        out.append(f"delimiter {delimiter_name(profile.delimiter)} (sniffed)")
+    return out
+
+
 def dataset_summary(profile) -> str:
+    """The report's first line: size, kinds, nulls, time, then the warnings."""
     kinds = f"{count(profile.num_numeric)} numeric, {count(profile.num_string)} other"
     text = (f"{profile.file_name}: {count(profile.num_rows)} rows × {count(profile.num_cols)} columns "
             f"({kinds}), {percent(profile.overall_null_pct)} null cells")
@@ -146,16 +212,34 @@ def dataset_summary(profile) -> str:
         text += f", scanned in {profile.scan_time_ms:,.1f} ms"
     if profile.is_sampled:
         text += " (sampled)"
+    warnings = dataset_warnings(profile)
+    if warnings:
+        text += "; " + "; ".join(warnings)
     return text
 
 
+def alerts(profile) -> List[Tuple[str, str]]:
+    """(column name, flag) for every flag of every column, in column order."""
+    return [(c.name, flag) for c in profile.columns for flag in flags(c)]
+
+
+# A text column whose distinct values exceed this share of its non-null values
+# looks like identifiers or free text rather than categories.
+HIGH_CARDINALITY_PCT = 90.0
+
+
 def flags(column) -> List[str]:
+    """The column's warnings for people, judged on the shown (exact where known)
+    counts. "constant" and "high cardinality" exclude each other, and only text
+    is called high-cardinality: distinct numbers are what measurements are."""
     out = []
     if column.has_high_nulls:
         out.append("many nulls")
-    if column.is_constant and column.non_null_count > 0:
+    distinct_values, _ = distinct_count(column)
+    share = unique_percent(column)
+    if column.non_null_count > 0 and distinct_values is not None and distinct_values <= 1:
         out.append("constant")
-    if column.is_high_cardinality:
+    elif column.type_str == "str" and share is not None and share > HIGH_CARDINALITY_PCT:
         out.append("high cardinality")
     if column.type_mismatch_count:
         out.append(f"{count(column.type_mismatch_count)} mismatched")

@@ -3,7 +3,7 @@
 import contextlib
 import errno
 import os
-from typing import Any, Optional, Tuple, Union
+from typing import Any, Optional, Sequence, Tuple, Union
 
 from . import _text
 from .errors import MissingDependencyError, UnsupportedSourceError
@@ -84,7 +84,8 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
             escape_char: Union[str, int, None] = None, encoding: str = "auto",
             sheet: Union[str, int, None] = None, is_sampled: bool = False,
             sample_size: int = 1000000, correlate: bool = False, show_progress: bool = True,
-            batch_size: int = DEFAULT_BATCH_SIZE, name: Optional[str] = None):
+            batch_size: int = DEFAULT_BATCH_SIZE, name: Optional[str] = None,
+            null_values: Optional[Sequence[str]] = None, default_nulls: bool = True):
     """Profile a table: what is in each of its columns.
 
     `source` is a file path (str or os.PathLike) or an in-memory table:
@@ -92,7 +93,10 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     - delimited text (.csv, .tsv/.tab, .psv, .txt; also compressed as .gz,
       .bz2 or .xz) is read by the native parallel reader. The delimiter
       follows the extension (a .txt file's is taken from its header line)
-      unless `delimiter` is given. `delimiter`, `quote_char` and
+      unless `delimiter` is given; when the extension's delimiter leaves the
+      header as one column, the first of ";", tab, "|" and "," that splits
+      the header and the first records into the same number of fields is
+      taken, and the profile says so (`delimiter_sniffed`). `delimiter`, `quote_char` and
       `escape_char` are one-character strings or byte codes ("\\t" and
       "tab" also name the tab). UTF-16 or UTF-32 text (found by its
       byte-order mark, or named by `encoding`) and any other `encoding`
@@ -113,7 +117,15 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     "excel"). With `is_sampled`, only part of the rows is profiled: about
     `sample_size` rows spread over a text file, the first `sample_size` rows
     of other sources. `correlate` forces correlations of text files with
-    more than 50 numeric columns (other sources always get them). Struct columns are profiled as one column per field, named
+    more than 50 numeric columns (other sources always get them).
+
+    Null words: with `default_nulls` (the default) the texts NA, N/A, #N/A,
+    null, None, NaN and ? (in any letter case) and the empty text are null,
+    in text files and in the text columns of other sources alike;
+    `null_values` adds further words, matched exactly. With
+    `default_nulls=False` only `null_values` (and, in text files, an empty
+    field) are null. `show_progress` draws a progress bar on standard error
+    for text files of a few megabytes or more, when it is a terminal. Struct columns are profiled as one column per field, named
     "parent.field"; dictionary columns by their values; decimals as floats.
 
     Returns a `DatasetProfile`. Raises FileNotFoundError for a missing
@@ -129,6 +141,7 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
         print(p.num_rows)
     """
     row_limit = int(sample_size) if is_sampled else None
+    nulls = _text.NullWords(bool(default_nulls), _text.null_words(null_values))
     default_encoding = encoding in ("auto", "")
     if not isinstance(source, (str, bytes, os.PathLike)):
         if format is not None or sheet is not None:
@@ -139,7 +152,7 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
         label = name if name is not None else readers.object_label(source)
         with readers.object_stream(source, batch_size) as stream:
             result = arrow.profile_batches(stream.batches, stream.schema, label, stream.total_rows,
-                                           row_limit)
+                                           row_limit, nulls)
         result.is_sampled = bool(is_sampled)
         return result
 
@@ -152,7 +165,8 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
         result = _text.profile_text(
             path, suffix, compression, delimiter=delimiter, quote_char=quote_char,
             escape_char=escape_char, encoding=encoding, show_progress=show_progress,
-            is_sampled=is_sampled, sample_size=sample_size, correlate=correlate)
+            is_sampled=is_sampled, sample_size=sample_size, correlate=correlate,
+            null_values=nulls.words, default_nulls=nulls.defaults)
         if name is not None:
             result.file_name = name
         return result
@@ -162,7 +176,7 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     with _open_stream(readers, fmt, path, compression, sheet, batch_size) as stream:
         result = arrow.profile_batches(stream.batches, stream.schema,
                                        name if name is not None else _text.file_name_of(path),
-                                       stream.total_rows, row_limit)
+                                       stream.total_rows, row_limit, nulls)
     result.file_path = path
     result.is_sampled = bool(is_sampled)
     return result

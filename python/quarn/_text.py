@@ -11,16 +11,18 @@ every exit.
 import bz2
 import codecs
 import contextlib
+import csv
 import gzip
 import lzma
 import os
 import shutil
 import tempfile
 import zlib
-from typing import Callable, Iterator, Optional, Union
+from typing import Callable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import tolvane_core
 
+from . import _progress
 from .errors import SourceReadError
 
 # Extension -> delimiter; None means "look at the header line".
@@ -33,6 +35,12 @@ _BYTE_ALIASES = {"\\t": 9, "tab": 9}
 
 # Delimiters considered for a .txt file, in order of preference on a tie.
 _SNIFF_CANDIDATES = (b",", b"\t", b"|", b";")
+
+# Delimiters tried, in this order, when a file's own delimiter leaves its header one column.
+_FALLBACK_DELIMITERS = (";", "\t", "|", ",")
+# The first lines that decide a fallback delimiter: the header and up to this many records.
+_SNIFF_RECORDS = 20
+_SNIFF_BYTES = 1 << 16
 
 # Codecs whose bytes the native reader takes as they are.
 _NATIVE_CODECS = {"utf-8", "utf-8-sig", "ascii"}
@@ -156,24 +164,95 @@ def sniff_delimiter(path: str) -> int:
     return _SNIFF_CANDIDATES[best][0] if counts[best] else ord(",")
 
 
+def _first_lines(path: str) -> List[str]:
+    """The header line and the next few complete lines of a UTF-8 file, as text."""
+    with open(path, "rb") as f:
+        head = f.read(_SNIFF_BYTES)
+    text = head.decode("utf-8", errors="replace").lstrip("\ufeff")
+    lines = text.splitlines()
+    if len(head) == _SNIFF_BYTES and lines:
+        lines.pop()  # the last line may be cut short
+    return [line for line in lines[:_SNIFF_RECORDS + 1] if line]
+
+
+def _field_counts(lines: Sequence[str], delimiter: str, quote: int) -> List[int]:
+    quoting = csv.QUOTE_MINIMAL if quote else csv.QUOTE_NONE
+    reader = csv.reader(lines, delimiter=delimiter, quotechar=chr(quote) if quote else None,
+                        quoting=quoting, strict=False)
+    try:
+        return [len(row) for row in reader]
+    except csv.Error:
+        return []
+
+
+def fallback_delimiter(path: str, delimiter: int, quote: int) -> Optional[int]:
+    """Another delimiter for a file whose header `delimiter` leaves as one column:
+    the first of ;, tab, | and , that splits the header and the first records
+    into the same number (more than one) of fields. None when there is none."""
+    lines = _first_lines(path)
+    if not lines or _field_counts(lines[:1], chr(delimiter), quote) != [1]:
+        return None
+    for candidate in _FALLBACK_DELIMITERS:
+        if ord(candidate) == delimiter:
+            continue
+        counts = _field_counts(lines, candidate, quote)
+        if counts and counts[0] > 1 and all(c == counts[0] for c in counts):
+            return ord(candidate)
+    return None
+
+
+class NullWords(NamedTuple):
+    """The texts read as null: the built-in words when `defaults`, plus `words`."""
+    defaults: bool
+    words: List[str]
+
+
+def null_words(null_values: Optional[Sequence[str]]) -> List[str]:
+    """The further null words as a list of str, refusing anything else."""
+    if null_values is None:
+        return []
+    if isinstance(null_values, (str, bytes)):
+        raise TypeError("null_values must be a list of str, not a single string")
+    words = list(null_values)
+    for word in words:
+        if not isinstance(word, str):
+            raise TypeError(f"null_values must hold str, not {type(word).__name__}")
+    return words
+
+
+def _choose_delimiter(native_path: str, suffix: str, delimiter, quote: int) -> Tuple[int, bool]:
+    """(delimiter byte, whether it was sniffed) for a text file."""
+    if delimiter is not None:
+        return byte_option("delimiter", delimiter, 44), False
+    extension_delimiter = TEXT_DELIMITERS.get(suffix, ",")
+    if extension_delimiter is None:
+        return sniff_delimiter(native_path), True
+    fallback = fallback_delimiter(native_path, ord(extension_delimiter), quote)
+    if fallback is not None:
+        return fallback, True
+    return ord(extension_delimiter), False
+
+
 def profile_text(path: str, suffix: str, compression: Optional[str], *, delimiter, quote_char,
                  escape_char, encoding: str, show_progress: bool, is_sampled: bool,
-                 sample_size: int, correlate: bool):
+                 sample_size: int, correlate: bool, null_values: Sequence[str] = (),
+                 default_nulls: bool = True):
     """Profiles a delimited text file with the native reader."""
     quote = byte_option("quote_char", quote_char, 34)
     escape = byte_option("escape_char", escape_char, 0)
-    extension_delimiter = TEXT_DELIMITERS.get(suffix, ",")
+    words = null_words(null_values)
     with native_text_path(path, encoding, compression) as native_path:
-        if delimiter is not None:
-            sep = byte_option("delimiter", delimiter, 44)
-        elif extension_delimiter is None:
-            sep = sniff_delimiter(native_path)
-        else:
-            sep = ord(extension_delimiter)
-        result = tolvane_core.profile(
-            native_path, show_progress=bool(show_progress), is_sampled=bool(is_sampled),
-            sample_size=int(sample_size), correlate=bool(correlate), delimiter=sep,
-            quote_char=quote, escape_char=escape, encoding="auto")
+        sep, sniffed = _choose_delimiter(native_path, suffix, delimiter, quote)
+        size = os.path.getsize(native_path)
+        watch = (_progress.bar(f"Profiling {file_name_of(path)}", size)
+                 if _progress.wanted(show_progress, size) else contextlib.nullcontext())
+        with watch as counter:
+            result = tolvane_core.profile(
+                native_path, show_progress=bool(show_progress), is_sampled=bool(is_sampled),
+                sample_size=int(sample_size), correlate=bool(correlate), delimiter=sep,
+                quote_char=quote, escape_char=escape, encoding="auto",
+                default_nulls=bool(default_nulls), null_values=words, progress_counter=counter)
+    result.delimiter_sniffed = sniffed
     if native_path != path:
         result.file_path = path
         result.file_name = file_name_of(path)

@@ -15,7 +15,7 @@ from rich.console import Console
 from rich.text import Text
 
 from . import __version__, _display, html_report, terminal
-from ._profile import FORMATS, profile
+from ._profile import _TEXT_FORMATS, FORMATS, _resolve_format, profile
 from ._text import byte_option
 
 EXIT_FAILURE = 1
@@ -45,6 +45,10 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--encoding", metavar="NAME", default="auto",
                    help="text encoding of text files (default: UTF-8, or UTF-16 by its byte-order mark)")
     p.add_argument("--sheet", metavar="NAME", help="the Excel sheet to read (name or 0-based number)")
+    p.add_argument("--null-value", metavar="WORD", action="append", default=[], dest="null_values",
+                   help="also read WORD as null (exact match; may be given more than once)")
+    p.add_argument("--no-default-nulls", action="store_false", dest="default_nulls",
+                   help="do not read NA, N/A, null, None, ?, NaN and #N/A as null")
     p.add_argument("--sample", metavar="N", type=_positive, help="profile only about N rows")
     p.add_argument("--correlate", action="store_true",
                    help="compute correlations even for text files with more than 50 numeric columns")
@@ -95,16 +99,25 @@ def _fail(message: str, code: int) -> int:
     return code
 
 
+def _is_text_file(args: argparse.Namespace) -> bool:
+    try:
+        return _resolve_format(args.path, args.format)[0] in _TEXT_FORMATS
+    except ValueError:
+        return False  # profile() reports it
+
+
 def _run(args: argparse.Namespace) -> int:
+    # Text files show their own progress bar when they are large enough to need one.
     spinner = contextlib.nullcontext()
-    if sys.stderr.isatty():
+    if sys.stderr.isatty() and not _is_text_file(args):
         spinner = Console(stderr=True).status(Text(f"Profiling {_display.visible(args.path)} …"))
     with spinner:
         result = profile(args.path, format=args.format, delimiter=args.delimiter, quote_char=args.quote,
                          escape_char=args.escape, encoding=args.encoding, sheet=_sheet(args.sheet),
                          is_sampled=args.sample is not None,
                          sample_size=args.sample if args.sample is not None else 1000000,
-                         correlate=args.correlate)
+                         correlate=args.correlate, null_values=args.null_values,
+                         default_nulls=args.default_nulls, show_progress=True)
     if args.html:
         html_report.write_html(result, args.html)
         print(f"quarn: HTML report written to {args.html}", file=sys.stderr)

@@ -19,47 +19,57 @@ _CHART_WIDTH = 320
 _CHART_HEIGHT = 96
 _CHART_LABEL = 16
 
+# Every rule is scoped to the .quarn element, so the notebook view can share
+# the page's style without touching the notebook around it.
 _STYLE = """
-:root { --fg: #1d2330; --muted: #667085; --line: #e3e6ec; --card: #fff; --bg: #f5f6f8;
-        --bar: #3f7fd8; --accent: #0d5bd7; --warn: #b54708; }
+.quarn { --fg: #1d2330; --muted: #667085; --line: #e3e6ec; --card: #fff; --bg: #f5f6f8;
+         --bar: #3f7fd8; --accent: #0d5bd7; --warn: #b54708;
+         font: 14px/1.45 system-ui, -apple-system, "Segoe UI", sans-serif; color: var(--fg);
+         background: var(--bg); padding: 24px; }
 @media (prefers-color-scheme: dark) {
-  :root { --fg: #e6e8ee; --muted: #98a2b3; --line: #2f3542; --card: #1b1f27; --bg: #12151b;
-          --bar: #6ea2f0; --accent: #8cb8ff; --warn: #f0a35e; }
+  .quarn { --fg: #e6e8ee; --muted: #98a2b3; --line: #2f3542; --card: #1b1f27; --bg: #12151b;
+           --bar: #6ea2f0; --accent: #8cb8ff; --warn: #f0a35e; }
 }
-* { box-sizing: border-box; }
-body { margin: 0; padding: 24px; font: 14px/1.45 system-ui, -apple-system, "Segoe UI", sans-serif;
-       color: var(--fg); background: var(--bg); }
-h1 { font-size: 22px; margin: 0 0 4px; word-break: break-all; }
-h2 { font-size: 17px; margin: 28px 0 12px; }
-.path { color: var(--muted); margin: 0 0 16px; word-break: break-all; }
-.summary { display: flex; flex-wrap: wrap; gap: 8px 28px; margin: 0; }
-.summary div { display: flex; flex-direction: column; }
-.summary dt { color: var(--muted); font-size: 12px; }
-.summary dd { margin: 0; font-size: 18px; font-variant-numeric: tabular-nums; }
-.cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(360px, 1fr)); gap: 16px; }
-.card { background: var(--card); border: 1px solid var(--line); border-radius: 8px; padding: 14px 16px; }
-.card h3 { margin: 0 0 8px; font-size: 15px; word-break: break-all; }
-.type { display: inline-block; font-size: 11px; font-weight: 600; padding: 1px 7px; margin-left: 6px;
-        border-radius: 9px; border: 1px solid var(--accent); color: var(--accent); vertical-align: 2px; }
-.flag { display: inline-block; font-size: 11px; padding: 1px 7px; margin: 0 4px 6px 0; border-radius: 9px;
-        background: color-mix(in srgb, var(--warn) 14%, transparent); color: var(--warn); }
-table.stats { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nums; }
-table.stats th { text-align: left; font-weight: normal; color: var(--muted); padding: 2px 8px 2px 0; }
-table.stats td { text-align: right; padding: 2px 0; }
-svg.histogram { display: block; margin: 12px 0 4px; width: 100%; height: auto; }
-svg.histogram rect { fill: var(--bar); }
-svg.histogram text { fill: var(--muted); font-size: 11px; }
-details { margin-top: 10px; }
-summary { cursor: pointer; color: var(--muted); }
-ul.values { list-style: none; padding: 0; margin: 6px 0 0; display: flex; flex-wrap: wrap; gap: 4px; }
-ul.values li { border: 1px solid var(--line); border-radius: 4px; padding: 0 6px; max-width: 100%;
-               overflow-wrap: anywhere; white-space: pre-wrap; }
-.note { color: var(--muted); }
-table.correlations { border-collapse: collapse; background: var(--card); border: 1px solid var(--line); }
-table.correlations th, table.correlations td { padding: 6px 12px; border-bottom: 1px solid var(--line);
-                                               text-align: left; }
-table.correlations td.r { text-align: right; font-variant-numeric: tabular-nums; }
-footer { margin-top: 32px; color: var(--muted); font-size: 12px; }
+.quarn * { box-sizing: border-box; }
+.quarn h1 { font-size: 22px; margin: 0 0 4px; word-break: break-all; }
+.quarn h2 { font-size: 17px; margin: 28px 0 12px; }
+.quarn .path { color: var(--muted); margin: 0 0 16px; word-break: break-all; }
+.quarn .summary { display: flex; flex-wrap: wrap; gap: 8px 28px; margin: 0; }
+.quarn .summary div { display: flex; flex-direction: column; }
+.quarn .summary dt { color: var(--muted); font-size: 12px; }
+.quarn .summary dd { margin: 0; font-size: 18px; font-variant-numeric: tabular-nums; }
+.quarn .warnings { margin: 12px 0 0; padding: 8px 12px; border-left: 3px solid var(--warn);
+                   background: color-mix(in srgb, var(--warn) 10%, transparent); }
+.quarn ul.alerts { margin: 0; padding-left: 20px; }
+.quarn ul.alerts a { color: var(--fg); font-weight: 600; }
+.quarn .cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(360px, 1fr)); gap: 16px; }
+.quarn.compact { padding: 12px; }
+.quarn.compact h2 { font-size: 15px; margin: 16px 0 8px; }
+.quarn.compact .cards { grid-template-columns: repeat(auto-fill, minmax(240px, 1fr)); gap: 10px; }
+.quarn.compact .card { padding: 10px 12px; }
+.quarn .card { background: var(--card); border: 1px solid var(--line); border-radius: 8px; padding: 14px 16px; }
+.quarn .card h3 { margin: 0 0 8px; font-size: 15px; word-break: break-all; }
+.quarn .type { display: inline-block; font-size: 11px; font-weight: 600; padding: 1px 7px; margin-left: 6px;
+               border-radius: 9px; border: 1px solid var(--accent); color: var(--accent); vertical-align: 2px; }
+.quarn .flag { display: inline-block; font-size: 11px; padding: 1px 7px; margin: 0 4px 6px 0; border-radius: 9px;
+               background: color-mix(in srgb, var(--warn) 14%, transparent); color: var(--warn); }
+.quarn table.stats { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nums; }
+.quarn table.stats th { text-align: left; font-weight: normal; color: var(--muted); padding: 2px 8px 2px 0; }
+.quarn table.stats td { text-align: right; padding: 2px 0; }
+.quarn svg.histogram { display: block; margin: 12px 0 4px; width: 100%; height: auto; }
+.quarn svg.histogram rect { fill: var(--bar); }
+.quarn svg.histogram text { fill: var(--muted); font-size: 11px; }
+.quarn details { margin-top: 10px; }
+.quarn summary { cursor: pointer; color: var(--muted); }
+.quarn ul.values { list-style: none; padding: 0; margin: 6px 0 0; display: flex; flex-wrap: wrap; gap: 4px; }
+.quarn ul.values li { border: 1px solid var(--line); border-radius: 4px; padding: 0 6px; max-width: 100%;
+                      overflow-wrap: anywhere; white-space: pre-wrap; }
+.quarn .note { color: var(--muted); }
+.quarn table.correlations { border-collapse: collapse; background: var(--card); border: 1px solid var(--line); }
+.quarn table.correlations th, .quarn table.correlations td { padding: 6px 12px;
+    border-bottom: 1px solid var(--line); text-align: left; }
+.quarn table.correlations td.r { text-align: right; font-variant-numeric: tabular-nums; }
+.quarn footer { margin-top: 32px; color: var(--muted); font-size: 12px; }
 """
 
 
@@ -96,8 +106,11 @@ def _statistics(c) -> List[Tuple[str, str]]:
     if c.parse_error_count:
         rows.append(("Rows of wrong width", d.count(c.parse_error_count)))
     distinct, exact = d.distinct(c)
-    rows.append(("Distinct" if exact else "Distinct (approx.)", distinct))
-    rows.append(("Unique %", d.percent(c.unique_pct)))
+    if distinct:
+        rows.append(("Distinct" if exact else "Distinct (estimate)", distinct if exact else "~" + distinct))
+    share = d.unique_percent(c)
+    if share is not None:
+        rows.append(("Unique %" if exact else "Unique % (estimate)", d.percent(share)))
     if d.is_numeric(c):
         for label, value in (("Mean", d.mean(c)), ("Std dev", d.stddev(c)), ("Min", d.minimum(c)),
                              ("Max", d.maximum(c))):
@@ -109,10 +122,9 @@ def _statistics(c) -> List[Tuple[str, str]]:
         if c.valid_count > 0:
             rows.append(("Range", d.number(c.range)))
         if c.is_pure_int64 and c.valid_count > 0:
-            rows.append(("Sum", d.count(c.exact_int_sum)))
-    elif c.non_null_count > 0 and 0 <= c.min_str_len <= c.max_str_len:
-        rows.append(("Length", f"{d.count(c.min_str_len)} – {d.count(c.max_str_len)} "
-                               f"(mean {d.number(c.mean_str_len)})"))
+            rows.append(("Sum", str(c.exact_int_sum)))
+    elif d.has_lengths(c):
+        rows.append(("Length", d.lengths(c)))
     return rows
 
 
@@ -158,13 +170,39 @@ def _values(c) -> str:
             f'<ul class="values">{items}</ul>{rest}</details>')
 
 
-def _card(index: int, c) -> str:
+# The statistics a compact card keeps.
+_COMPACT_ROWS = ("Non-null", "Null", "Distinct", "Distinct (estimate)", "Mean", "Min", "Max", "Length")
+
+
+def _card(index: int, c, compact: bool = False) -> str:
     flags = "".join(f'<span class="flag">{_e(f)}</span>' for f in d.flags(c))
-    stats = "".join(f"<tr><th>{_e(k)}</th><td>{_e(v)}</td></tr>" for k, v in _statistics(c))
+    statistics = _statistics(c)
+    if compact:
+        statistics = [(k, v) for k, v in statistics if k in _COMPACT_ROWS]
+    stats = "".join(f"<tr><th>{_e(k)}</th><td>{_e(v)}</td></tr>" for k, v in statistics)
+    values = "" if compact else _values(c)
     return (f'<article class="card" id="column-{index}">'
             f'<h3>{_e(c.name)}<span class="type">{_e(c.type_str)}</span></h3>'
             f"{flags and f'<div>{flags}</div>'}"
-            f'<table class="stats">{stats}</table>{histogram_svg(c)}{_values(c)}</article>')
+            f'<table class="stats">{stats}</table>{histogram_svg(c)}{values}</article>')
+
+
+def _warnings(profile) -> str:
+    warnings = d.dataset_warnings(profile)
+    if not warnings:
+        return ""
+    return f'<p class="warnings">{_e("; ".join(warnings).capitalize())}</p>'
+
+
+def _alerts(profile) -> str:
+    """Every flag of every column, each linked to the column's card."""
+    items = "".join(
+        f'<li><a href="#column-{i}">{_e(c.name)}</a>: {_e(flag)}</li>'
+        for i, c in enumerate(profile.columns) for flag in d.flags(c))
+    if not items:
+        return '<p class="note">No alerts.</p>'
+    return f'<ul class="alerts">{items}</ul>'
+
 
 
 def _correlations(profile) -> str:
@@ -188,15 +226,27 @@ def to_html(profile, title: Optional[str] = None) -> str:
     return (
         '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
         '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
-        f"<title>{_e(heading)} · quarn profile</title>\n<style>{_STYLE}</style>\n</head>\n<body>\n"
+        f"<title>{_e(heading)} · quarn profile</title>\n<style>{_STYLE}\nbody {{ margin: 0; }}</style>\n"
+        '</head>\n<body>\n<div class="quarn">\n'
         f"<header><h1>{_e(heading)}</h1>{path}"
-        f"{_summary(profile)}</header>\n"
+        f"{_summary(profile)}{_warnings(profile)}</header>\n"
+        f'<h2>Alerts</h2>\n<section class="alerts">{_alerts(profile)}</section>\n'
         f'<h2>Columns</h2>\n<section class="cards">{cards}</section>\n'
         f"<h2>Correlations</h2>\n<section>{_correlations(profile)}</section>\n"
-        "<footer>Profiled with quarn.</footer>\n</body>\n</html>\n")
+        "<footer>Profiled with quarn.</footer>\n</div>\n</body>\n</html>\n")
 
 
 def write_html(profile, path: Union[str, "os.PathLike[str]"], title: Optional[str] = None) -> None:
     """Writes the HTML report of `profile` to `path` (UTF-8)."""
     with open(path, "w", encoding="utf-8") as f:
         f.write(to_html(profile, title))
+
+
+def notebook_html(profile) -> str:
+    """A compact view for notebooks: one element with its own scoped style, the
+    summary, the warnings, the alerts and a compact card per column."""
+    cards = "".join(_card(i, c, compact=True) for i, c in enumerate(profile.columns))
+    return (f'<div class="quarn compact"><style>{_STYLE}</style>'
+            f"<strong>{_e(profile.file_name)}</strong>{_summary(profile)}{_warnings(profile)}"
+            f'<h2>Alerts</h2><section class="alerts">{_alerts(profile)}</section>'
+            f'<h2>Columns</h2><section class="cards">{cards}</section></div>')

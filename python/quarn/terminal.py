@@ -26,15 +26,17 @@ def _text(text: str, style: str = "") -> Text:
 
 
 # The table's columns in display order: header, right-aligned, (least, most)
-# width for the columns that may be cut with an ellipsis (None: never cut).
+# width for the one column that may be cut with an ellipsis (None: never cut).
+# Column names and notes are never cut: they are what tells columns apart.
 _COLUMNS = (
-    ("Column", False, (12, 28)), ("Type", False, None), ("Non-null", True, None),
+    ("Column", False, None), ("Type", False, None), ("Non-null", True, None),
     ("Null %", True, None), ("Distinct", True, None), ("Mean", True, None), ("Std", True, None),
     ("Min", True, None), ("Max", True, None), ("Values", False, (16, 30)),
-    ("Histogram", False, None), ("Notes", False, (12, 32)),
+    ("Histogram", False, None), ("Notes", False, None),
 )
-# Left out in this order while the table is wider than the console.
-_DROP_ORDER = ("Notes", "Std", "Non-null", "Values")
+# Left out in this order while the table is wider than the console: decoration
+# first, the notes never. When it still does not fit, each column gets a block.
+_DROP_ORDER = ("Histogram", "Std", "Values", "Non-null", "Mean")
 _GAP = 3  # the table's padding between two columns
 
 
@@ -50,21 +52,21 @@ def _row(c) -> dict:
         "Std": Text(d.stddev(c)),
         "Min": _text(d.minimum(c)),
         "Max": _text(d.maximum(c)),
-        "Values": _text(d.values_preview(c), "dim"),
+        "Values": _text(f"length {d.lengths(c)}" if c.type_str in d.LENGTH_TYPES and d.has_lengths(c)
+                        else d.values_preview(c), "dim"),
         "Histogram": Text(d.sparkline(c.histogram_bins) if d.has_histogram(c) else "", style="green"),
         "Notes": _text(", ".join(d.flags(c)), "yellow"),
     }
 
 
-def column_table(profile, width: int) -> Table:
-    """One row per column. Numbers are never cut, long texts end in an
-    ellipsis, and the least needed columns are left out on a narrow console."""
-    rows = [_row(c) for c in profile.columns]
+def _table_layout(rows, width: int):
+    """(shown headers, widths) of a table that fits `width`, or None when none does."""
     widths = {}
     for header, _, limits in _COLUMNS:
         natural = max([len(header)] + [r[header].cell_len for r in rows])
         widths[header] = natural if limits is None else (min(natural, limits[0]), min(natural, limits[1]))
-    shown = [h for h, _, _ in _COLUMNS if h not in ("Values", "Notes") or any(r[h].plain for r in rows)]
+    shown = [h for h, _, _ in _COLUMNS
+             if h not in ("Values", "Notes", "Histogram") or any(r[h].plain for r in rows)]
 
     def least_total() -> int:
         return sum(w[0] if isinstance(w, tuple) else w for h, w in widths.items() if h in shown) \
@@ -75,35 +77,71 @@ def column_table(profile, width: int) -> Table:
             break
         if header in shown:
             shown.remove(header)
-
-    excess = least_total() - width
-    if excess > 0:
-        # Still too wide: the name column gives up room, down to a few characters.
-        least, most = widths["Column"]
-        widths["Column"] = (max(min(least, 6), least - excess), most)
-
-    # Room beyond the least widths goes to the cut columns in display order.
-    spare = max(0, width - least_total())
-    assigned = {}
+    if least_total() > width:
+        return None
+    # Room beyond the least widths goes to the cut column.
+    spare = width - least_total()
     for header in shown:
         if isinstance(widths[header], tuple):
             least, most = widths[header]
-            assigned[header] = least + min(spare, most - least)
-            spare -= assigned[header] - least
+            widths[header] = least + min(spare, most - least)
+            spare -= widths[header] - least
+    return shown, widths
 
+
+def column_table(profile, width: int) -> Optional[Table]:
+    """One row per column, or None when even the narrowest table is wider than
+    `width`. Numbers, names and notes are never cut; the values preview ends
+    in an ellipsis; decorative columns are left out on a narrow console."""
+    rows = [_row(c) for c in profile.columns]
+    layout = _table_layout(rows, width)
+    if layout is None:
+        return None
+    shown, widths = layout
     table = Table(box=box.SIMPLE_HEAD, show_edge=False, pad_edge=False, header_style="bold")
-    for header, right, _ in _COLUMNS:
+    for header, right, limits in _COLUMNS:
         if header not in shown:
             continue
         justify = "right" if right else "left"
-        if header in assigned:
+        if limits is not None:
             table.add_column(header, justify=justify, no_wrap=True, overflow="ellipsis",
-                             width=assigned[header])
+                             width=widths[header])
         else:
             table.add_column(header, justify=justify, no_wrap=True, min_width=widths[header])
     for r in rows:
         table.add_row(*(r[h] for h in shown))
     return table
+
+
+# The statistics of a column block, in order: label, row key.
+_BLOCK_FIELDS = (("non-null", "Non-null"), ("null", "Null %"), ("distinct", "Distinct"),
+                 ("mean", "Mean"), ("std", "Std"), ("min", "Min"), ("max", "Max"))
+
+
+def column_blocks(profile) -> Group:
+    """One block per column for a console too narrow for the table: the full
+    name and type, a line of statistics, the values and the notes, each line
+    wrapped by the console rather than cut."""
+    parts = []
+    for c in profile.columns:
+        r = _row(c)
+        head = _text(c.name, "bold")
+        head.append("  ")
+        head.append_text(r["Type"])
+        parts.append(head)
+        stats = Text("  ")
+        for label, key in _BLOCK_FIELDS:
+            if r[key].plain:
+                if len(stats) > 2:
+                    stats.append(" · ", style="dim")
+                stats.append(f"{label} ", style="dim")
+                stats.append_text(r[key])
+        parts.append(stats)
+        if r["Values"].plain:
+            parts.append(Text("  values ", style="dim") + r["Values"])
+        if r["Notes"].plain:
+            parts.append(Text("  notes ", style="dim") + r["Notes"])
+    return Group(*parts)
 
 
 def correlation_table(profile) -> Table:
@@ -124,7 +162,8 @@ def report(profile, width: int) -> Group:
     """The whole report as one rich renderable for a console `width` characters wide."""
     parts = [_text(d.dataset_summary(profile), "bold"), Text("")]
     if profile.columns:
-        parts.append(column_table(profile, width))
+        table = column_table(profile, width)
+        parts.append(table if table is not None else column_blocks(profile))
         if not all(c.exact_unique_valid for c in profile.columns):
             parts.append(Text("~ estimated distinct count (no exact count kept)", style="dim"))
     parts.append(Text(""))

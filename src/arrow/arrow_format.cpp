@@ -12,10 +12,18 @@ bool is_temporal_format(std::string_view format) noexcept {
            (format[1] == 'd' || format[1] == 't' || format[1] == 's');
 }
 
+// Durations ("tDs", "tDm", "tDu", "tDn"): 64-bit counts of their unit.
+bool is_duration_format(std::string_view format) noexcept {
+    return format.size() == 3 && format[0] == 't' && format[1] == 'D';
+}
+
 }  // namespace
 
 int32_t column_type_of_format(std::string_view format) noexcept {
     if (is_temporal_format(format)) return kTypeDatetime;
+    if (is_duration_format(format)) return kTypeInt;
+    if (format == "+l" || format == "+L") return kTypeList;
+    if (format == "+m") return kTypeMap;
     if (format.size() != 1) return kTypeUnknown;
     switch (format[0]) {
         case 'c': case 'C': case 's': case 'S':
@@ -25,8 +33,10 @@ int32_t column_type_of_format(std::string_view format) noexcept {
             return kTypeFloat;
         case 'b':
             return kTypeBool;
-        case 'u': case 'U': case 'z': case 'Z':
+        case 'u': case 'U':
             return kTypeStr;
+        case 'z': case 'Z':
+            return kTypeBinary;
         default:
             return kTypeUnknown;
     }
@@ -37,6 +47,9 @@ ValueReader value_reader_of_format(std::string_view format) noexcept {
         const bool narrow = format == "tdD" || format == "tts" || format == "ttm";
         return narrow ? ValueReader::kTemporal32 : ValueReader::kTemporal64;
     }
+    if (is_duration_format(format)) return ValueReader::kInt64;
+    if (format == "+l" || format == "+m") return ValueReader::kList;
+    if (format == "+L") return ValueReader::kLargeList;
     if (format.size() != 1) return ValueReader::kAllNull;
     switch (format[0]) {
         case 'c': return ValueReader::kInt8;
@@ -53,6 +66,8 @@ ValueReader value_reader_of_format(std::string_view format) noexcept {
         case 'b': return ValueReader::kBoolean;
         case 'u': return ValueReader::kUtf8;
         case 'U': return ValueReader::kLargeUtf8;
+        case 'z': return ValueReader::kBinary;
+        case 'Z': return ValueReader::kLargeBinary;
         default: return ValueReader::kAllNull;
     }
 }

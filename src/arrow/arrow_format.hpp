@@ -25,7 +25,11 @@ enum class ValueReader : uint8_t {
     kTemporal64,  // every other date, time and timestamp format: 64-bit counts
     kUtf8,        // "u", 32-bit offsets
     kLargeUtf8,   // "U", 64-bit offsets
-    kAllNull,     // binary ("z", "Z") and every format without a type: not read
+    kBinary,      // "z": lengths from 32-bit offsets, bytes for the distinct estimate
+    kLargeBinary, // "Z": the same with 64-bit offsets
+    kList,        // "+l" and "+m": lengths from 32-bit offsets; the items are not read
+    kLargeList,   // "+L": lengths from 64-bit offsets
+    kAllNull,     // every format without a type: not read
 };
 
 // Column type code of a format (records.hpp codes); 0 when the format has none.

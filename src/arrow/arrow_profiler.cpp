@@ -92,7 +92,7 @@ void read_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArray&
         // The format is dispatched once per column and batch, never per value.
         const ValueReader reader = value_reader_of_format(p.formats[i]);
         if (reader == ValueReader::kAllNull) warn_unsupported_once(p, *schema.children[i], p.formats[i]);
-        decode_column(child, n, reader, acc, p.sketches[i]);
+        decode_column(child, n, reader, acc, p.sketches[i], p.null_words);
     }
 }
 

@@ -32,6 +32,7 @@
 #include "results/records.hpp"
 #include "stats/cardinality_sketch.hpp"
 #include "stats/column_accumulator.hpp"
+#include "text_input/value_classify.hpp"
 
 namespace quarn {
 
@@ -52,6 +53,7 @@ public:
     std::vector<std::string> unsupported_formats;   // the format when it has no type code, else empty
     bool skip_pairs = false;                        // the first batch had more than 1000 columns
     std::unordered_set<std::string> warned_formats; // formats already warned about
+    NullWords null_words{false, {}, 0};             // texts read as null; none by default
 
     ArrowProfiler(std::string file_name_, int64_t total_rows_)
         : file_name(std::move(file_name_)), total_rows(total_rows_) {}

@@ -57,15 +57,24 @@ void decode_as_double(const ColumnBuffers& b, int64_t offset, int64_t n, ColumnA
 }
 
 // Texts with offsets of type O: a value of length <= 0, or one whose byte
-// buffer is absent, is an empty text (not a null).
-template <typename O>
+// buffer is absent, is an empty text (not a null). With kNullWords, a text
+// that is a null word is a null (the empty text too, when the defaults apply).
+template <typename O, bool kNullWords>
 void decode_text(const ColumnBuffers& b, int64_t offset, int64_t n, ColumnAccumulator& acc,
-                 CardinalitySketch& sketch) {
+                 CardinalitySketch& sketch, const NullWords& null_words) {
     const auto* bytes = reinterpret_cast<const char*>(b.text_bytes);
     for_each_row(b, offset, n, acc, [&](int64_t k) {
         const auto start = static_cast<int64_t>(load_element<O>(b.values, k));
         const int64_t length = static_cast<int64_t>(load_element<O>(b.values, k + 1)) - start;
-        if (length > 0 && bytes != nullptr) {
+        const bool present = length > 0 && bytes != nullptr;
+        if constexpr (kNullWords) {
+            if (present ? null_words.matches(bytes + start, static_cast<size_t>(length))
+                        : null_words.matches("", 0)) {
+                acc.add_null();
+                return;
+            }
+        }
+        if (present) {
             acc.add_string(bytes + start, static_cast<size_t>(length));
             sketch.add_bytes(bytes + start, static_cast<size_t>(length));
         } else {
@@ -75,10 +84,35 @@ void decode_text(const ColumnBuffers& b, int64_t offset, int64_t n, ColumnAccumu
     });
 }
 
+// Values known by their lengths, from offsets of type O: lists and maps (the
+// items are not read), and binary values, whose bytes (when `bytes` is set)
+// also feed the distinct estimate. Such a value is never a null.
+template <typename O>
+void decode_lengths(const ColumnBuffers& b, int64_t offset, int64_t n, ColumnAccumulator& acc,
+                    CardinalitySketch& sketch, const char* bytes) {
+    for_each_row(b, offset, n, acc, [&](int64_t k) {
+        const auto start = static_cast<int64_t>(load_element<O>(b.values, k));
+        const int64_t length = static_cast<int64_t>(load_element<O>(b.values, k + 1)) - start;
+        acc.add_length(length > 0 ? length : 0);
+        if (bytes != nullptr) sketch.add_bytes(length > 0 ? bytes + start : "", length > 0 ? static_cast<size_t>(length) : 0);
+    });
+}
+
+template <typename O>
+void decode_text_column(const ColumnBuffers& b, int64_t offset, int64_t n, ColumnAccumulator& acc,
+                        CardinalitySketch& sketch, const NullWords& null_words) {
+    // Decided once per column: without null words the loop has no test for them.
+    if (null_words.defaults || !null_words.words.empty()) {
+        decode_text<O, true>(b, offset, n, acc, sketch, null_words);
+    } else {
+        decode_text<O, false>(b, offset, n, acc, sketch, null_words);
+    }
+}
+
 }  // namespace
 
 void decode_column(const ArrowArray& child, int64_t n, ValueReader reader, ColumnAccumulator& acc,
-                   CardinalitySketch& sketch) {
+                   CardinalitySketch& sketch, const NullWords& null_words) {
     const ColumnBuffers b = column_buffers(child);
     if (b.values == nullptr) {
         // No value buffer (for texts: no offsets): valid elements have nothing to read.
@@ -122,8 +156,16 @@ void decode_column(const ArrowArray& child, int64_t n, ValueReader reader, Colum
                 return static_cast<double>(load_element<int64_t>(values, k));
             });
             break;
-        case ValueReader::kUtf8: decode_text<int32_t>(b, offset, n, acc, sketch); break;
-        case ValueReader::kLargeUtf8: decode_text<int64_t>(b, offset, n, acc, sketch); break;
+        case ValueReader::kUtf8: decode_text_column<int32_t>(b, offset, n, acc, sketch, null_words); break;
+        case ValueReader::kLargeUtf8: decode_text_column<int64_t>(b, offset, n, acc, sketch, null_words); break;
+        case ValueReader::kBinary:
+            decode_lengths<int32_t>(b, offset, n, acc, sketch, reinterpret_cast<const char*>(b.text_bytes));
+            break;
+        case ValueReader::kLargeBinary:
+            decode_lengths<int64_t>(b, offset, n, acc, sketch, reinterpret_cast<const char*>(b.text_bytes));
+            break;
+        case ValueReader::kList: decode_lengths<int32_t>(b, offset, n, acc, sketch, nullptr); break;
+        case ValueReader::kLargeList: decode_lengths<int64_t>(b, offset, n, acc, sketch, nullptr); break;
         case ValueReader::kAllNull:
             for (int64_t r = 0; r < n; ++r) acc.add_null();
             break;

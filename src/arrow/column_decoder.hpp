@@ -15,12 +15,14 @@
 #include "arrow/c_data_interface.hpp"
 #include "stats/cardinality_sketch.hpp"
 #include "stats/column_accumulator.hpp"
+#include "text_input/value_classify.hpp"
 
 namespace quarn {
 
 // Reads the n rows of `child` with `reader`; kAllNull records n nulls
-// without reading (the caller gives the unsupported-format warning).
+// without reading (the caller gives the unsupported-format warning). A text
+// that is one of `null_words` is recorded as a null.
 void decode_column(const ArrowArray& child, int64_t n, ValueReader reader, ColumnAccumulator& acc,
-                   CardinalitySketch& sketch);
+                   CardinalitySketch& sketch, const NullWords& null_words);
 
 }  // namespace quarn

@@ -102,6 +102,7 @@ DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool 
             task.results = &table;
             task.row_limit = row_limit;
             task.skip_pairs = skip_pairs;
+            task.bytes_done = counter != nullptr ? &counter->bytes_done : nullptr;
             handles.push_back(submit_to_worker_pool([task] { profile_chunk(task); }));
         }
     } catch (...) {
@@ -147,7 +148,9 @@ DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool 
     inputs.correlate = correlate && !too_wide_for_pairs;
     inputs.skip_pairs = skip_pairs;
     inputs.scan_time_ms = chunk_ms + merge_ms;
-    return assemble_dataset(path, table[0], inputs);
+    DatasetProfile profile = assemble_dataset(path, table[0], inputs);
+    profile.delimiter = std::string(1, static_cast<char>(options.delimiter));
+    return profile;
 }
 
 }  // namespace quarn

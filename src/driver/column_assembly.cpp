@@ -1,5 +1,6 @@
 #include "driver/column_assembly.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace quarn {
@@ -47,7 +48,8 @@ ColumnProfile build_column_profile(const ColumnAccumulator& acc, const Cardinali
     p.missing_count = arrow ? acc.null_count : acc.missing_count;
     p.invalid_count = acc.invalid_count;
     p.parse_error_count = acc.parse_error_count;
-    p.unique_approx = sketch.estimate();
+    // An estimate above the count of values would be plainly wrong.
+    p.unique_approx = std::min(sketch.estimate(), acc.valid_count);
     p.unique_pct = percent_of(p.unique_approx, acc.valid_count);
 
     // Numeric statistics.
@@ -73,7 +75,8 @@ ColumnProfile build_column_profile(const ColumnAccumulator& acc, const Cardinali
     // Text lengths, only when texts were seen: Arrow dates and times arrive
     // as numbers and would otherwise publish the untouched initial INT64_MAX.
     const bool texts_seen = acc.min_str_len <= acc.max_str_len;
-    if ((acc.type == kTypeStr || acc.type == kTypeDatetime) && acc.valid_count > 0 && texts_seen) {
+    if ((acc.type == kTypeStr || acc.type == kTypeDatetime || is_length_type(acc.type)) &&
+        acc.valid_count > 0 && texts_seen) {
         p.min_str_len = acc.min_str_len;
         p.max_str_len = acc.max_str_len;
         p.mean_str_len = acc.mean_str_len;
@@ -81,7 +84,8 @@ ColumnProfile build_column_profile(const ColumnAccumulator& acc, const Cardinali
 
     // The flags describe the sketch-based figures, decided before the exact listing replaces them.
     p.has_high_nulls = p.null_pct > 20.0;
-    p.is_constant = p.unique_approx <= 1;
+    // Lists and maps keep no distinct count, so nothing says they are constant.
+    p.is_constant = p.unique_approx <= 1 && acc.type != kTypeList && acc.type != kTypeMap;
     p.is_high_cardinality = p.unique_pct > 90.0;
 
     if (acc.type == kTypeInt || acc.type == kTypeFloat) p.histogram_bins = acc.histogram();

@@ -1,6 +1,7 @@
 // One profiling job of a delimited text file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,11 +11,17 @@
 
 namespace quarn {
 
+// Bytes of the file read so far, shared with whoever watches a build.
+struct ProgressCounter {
+    std::atomic<uint64_t> bytes_done{0};  // advanced by the chunk tasks, relaxed
+};
+
 class ProfileBuilder {
 public:
     std::string path;                        // the file as passed by the caller, UTF-8
     ProfileOptions options;                  // copied in at construction
     std::function<void(int64_t)> progress;   // called once after the merge with the row count; may be empty
+    ProgressCounter* counter = nullptr;      // advanced while the chunks are read; may be null
 
     ProfileBuilder(std::string path_, ProfileOptions options_,
                    std::function<void(int64_t)> progress_ = {})

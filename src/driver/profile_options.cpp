@@ -17,7 +17,8 @@ uint8_t checked_byte(int32_t value, const char* name) {
 }  // namespace
 
 ProfileOptions make_profile_options(int32_t delimiter, int32_t quote_char, int32_t escape_char,
-                                    const std::string& encoding) {
+                                    const std::string& encoding, bool default_nulls,
+                                    const std::vector<std::string>& null_values) {
     ProfileOptions options;
     options.delimiter = checked_byte(delimiter, "delimiter");
     options.quote_char = checked_byte(quote_char, "quote_char");
@@ -27,6 +28,8 @@ ProfileOptions make_profile_options(int32_t delimiter, int32_t quote_char, int32
         throw std::invalid_argument(
             "UTF-16 input must be normalized by CSVAdapter before native profiling");
     }
+    options.null_words.defaults = default_nulls;
+    for (const std::string& word : null_values) options.null_words.add(word);
     return options;
 }
 

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "text_input/value_classify.hpp"
 
 namespace quarn {
 
@@ -13,13 +16,17 @@ struct ProfileOptions {
     bool has_header = true;        // the first record holds the column names
     std::string null_value;        // an extra null token matched exactly; empty: none
     std::string encoding = "auto"; // declared text encoding
+    NullWords null_words;          // the words read as null (the built-in ones by default)
 };
 
 // Checks the byte options in the order delimiter, quote_char, escape_char, then
 // the encoding name, and returns the options built from them. Throws
 // std::invalid_argument with "<name> must be a byte" for a value outside 0-255
-// and with the normalization message for a UTF-16 encoding name.
+// and with the normalization message for a UTF-16 encoding name. The null
+// words are the built-in ones when default_nulls is set, plus null_values.
 [[nodiscard]] ProfileOptions make_profile_options(int32_t delimiter, int32_t quote_char,
-                                                  int32_t escape_char, const std::string& encoding);
+                                                  int32_t escape_char, const std::string& encoding,
+                                                  bool default_nulls = true,
+                                                  const std::vector<std::string>& null_values = {});
 
 }  // namespace quarn

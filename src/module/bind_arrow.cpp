@@ -1,7 +1,9 @@
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
 
 #include "arrow/arrow_profiler.hpp"
 #include "module/bindings.hpp"
@@ -20,13 +22,24 @@ void consume_batch(ArrowProfiler& profiler, uint64_t schema_ptr, uint64_t array_
                            reinterpret_cast<ArrowArray*>(static_cast<uintptr_t>(array_ptr)));
 }
 
+// The text values read as null: none unless asked for, as before null words existed.
+void construct(ArrowProfiler* self, std::string file_name, int64_t total_rows, bool default_nulls,
+               const std::vector<std::string>& null_values) {
+    NullWords words{default_nulls, {}, 0};
+    for (const std::string& word : null_values) words.add(word);
+    // Nothing may throw once the object is constructed in place.
+    auto* profiler = new (self) ArrowProfiler(std::move(file_name), total_rows);
+    profiler->null_words = std::move(words);
+}
+
 }  // namespace
 
 void bind_arrow(nb::module_& m) {
     // Copyable and movable with the profiler's deep copy; the interpreter
     // lock, held throughout every call, serializes use of one profiler.
     nb::class_<ArrowProfiler>(m, "ArrowProfiler")
-        .def(nb::init<std::string, int64_t>(), "file_name"_a, "total_rows"_a)
+        .def("__init__", &construct, "file_name"_a, "total_rows"_a, nb::kw_only(),
+             "default_nulls"_a = false, "null_values"_a = std::vector<std::string>{})
         .def("consume_batch", &consume_batch, "schema_ptr"_a, "array_ptr"_a)
         .def("finalize", &ArrowProfiler::finalize, nb::rv_policy::move);
 }

@@ -1,7 +1,9 @@
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
 
 #include "driver/profile_builder.hpp"
 #include "driver/profile_options.hpp"
@@ -20,10 +22,14 @@ constexpr const char* kProfileDoc =
 
 DatasetProfile profile(const std::string& path, bool show_progress, bool is_sampled,
                        int64_t sample_size, bool correlate, int32_t delimiter,
-                       int32_t quote_char, int32_t escape_char, const std::string& encoding) {
-    ProfileOptions options = make_profile_options(delimiter, quote_char, escape_char, encoding);
+                       int32_t quote_char, int32_t escape_char, const std::string& encoding,
+                       bool default_nulls, const std::vector<std::string>& null_values,
+                       ProgressCounter* progress_counter) {
+    ProfileOptions options =
+        make_profile_options(delimiter, quote_char, escape_char, encoding, default_nulls, null_values);
     ProfileBuilder builder(path, std::move(options));
     if (show_progress) builder.progress = [](int64_t) {};
+    builder.counter = progress_counter;
     // The build touches no Python object; the lock is taken back by the
     // guard's destructor before a result or an exception travels on.
     nb::gil_scoped_release release;
@@ -35,8 +41,16 @@ DatasetProfile profile(const std::string& path, bool show_progress, bool is_samp
 void bind_profile(nb::module_& m) {
     m.def("profile", &profile, "path"_a, "show_progress"_a = true, "is_sampled"_a = false,
           "sample_size"_a = int64_t{1000000}, "correlate"_a = false, "delimiter"_a = 44,
-          "quote_char"_a = 34, "escape_char"_a = 0, "encoding"_a = "auto", kProfileDoc,
-          nb::rv_policy::move);
+          "quote_char"_a = 34, "escape_char"_a = 0, "encoding"_a = "auto", nb::kw_only(),
+          "default_nulls"_a = true, "null_values"_a = std::vector<std::string>{},
+          "progress_counter"_a.none() = nb::none(), kProfileDoc, nb::rv_policy::move);
+
+    // Another thread reads it while profile runs with the interpreter lock released.
+    nb::class_<ProgressCounter>(m, "ProgressCounter")
+        .def(nb::init<>())
+        .def_prop_ro(
+            "bytes_done",
+            [](const ProgressCounter& c) { return c.bytes_done.load(std::memory_order_relaxed); });
 }
 
 }  // namespace quarn

@@ -98,7 +98,9 @@ void bind_records(nb::module_& m) {
             [](DatasetProfile& p) -> std::vector<ColumnProfile>& { return p.columns; },
             assign_columns, nb::rv_policy::reference_internal)
         .def_ro("correlations", &DatasetProfile::correlations)
-        .def_ro("correlation_skipped", &DatasetProfile::correlation_skipped);
+        .def_ro("correlation_skipped", &DatasetProfile::correlation_skipped)
+        .def_rw("delimiter", &DatasetProfile::delimiter)
+        .def_rw("delimiter_sniffed", &DatasetProfile::delimiter_sniffed);
 }
 
 }  // namespace quarn

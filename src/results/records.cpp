@@ -9,6 +9,9 @@ const char* type_name(int32_t type) noexcept {
         case kTypeStr: return "str";
         case kTypeBool: return "bool";
         case kTypeDatetime: return "datetime";
+        case kTypeList: return "list";
+        case kTypeMap: return "map";
+        case kTypeBinary: return "binary";
         default: return "unknown";
     }
 }

@@ -16,14 +16,23 @@ enum ColumnType : int32_t {
     kTypeStr = 3,
     kTypeBool = 4,
     kTypeDatetime = 5,
+    kTypeList = 6,    // Arrow lists: profiled by their lengths
+    kTypeMap = 7,     // Arrow maps: profiled by their lengths
+    kTypeBinary = 8,  // Arrow binary: profiled by their lengths (and a distinct estimate)
 };
 
-// Name of a column type code ("int", "float", "str", "bool", "datetime", else "unknown").
+// Name of a column type code ("int", "float", "str", "bool", "datetime",
+// "list", "map", "binary", else "unknown").
 [[nodiscard]] const char* type_name(int32_t type) noexcept;
 
 // True for the codes whose moments are published: int, float and bool.
 [[nodiscard]] inline bool is_numeric_type(int32_t type) noexcept {
     return type == kTypeInt || type == kTypeFloat || type == kTypeBool;
+}
+
+// True for the codes whose values are known by their lengths only: list, map, binary.
+[[nodiscard]] inline bool is_length_type(int32_t type) noexcept {
+    return type == kTypeList || type == kTypeMap || type == kTypeBinary;
 }
 
 constexpr int kHistogramBins = 16;
@@ -91,6 +100,8 @@ struct DatasetProfile {
     std::vector<ColumnProfile> columns;
     std::vector<CorrelationResult> correlations;
     bool correlation_skipped = false;
+    std::string delimiter;                  // the field delimiter of a text file; empty for Arrow input
+    bool delimiter_sniffed = false;         // the delimiter was guessed from the file's first lines
 };
 
 }  // namespace quarn

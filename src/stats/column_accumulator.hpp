@@ -198,6 +198,16 @@ public:
         offer_string_hashed(data, length, hash);
     }
 
+    // A value known by its length only (list, map and binary values): counted
+    // as a value, with the length in the text-length statistics.
+    void add_length(int64_t length) noexcept {
+        ++total_count;
+        ++valid_count;
+        if (length < min_str_len) min_str_len = length;
+        if (length > max_str_len) max_str_len = length;
+        mean_str_len += (static_cast<double>(length) - mean_str_len) / static_cast<double>(valid_count);
+    }
+
     // Hints for a caller about to add a value: start loading the exact-set
     // slot it will probe. The hash is the one add_double_hashed /
     // add_string_hashed take; integers are hashed here.

@@ -18,6 +18,9 @@ constexpr const char* kRecordTooLong =
     "A single CSV line exceeded 64 MB \u2014 the file may be binary or corrupt. "
     "Quarn supports text CSV files only.";
 
+// Bytes read between two advances of the shared progress counter.
+constexpr uint64_t kProgressStep = uint64_t{1} << 20;
+
 // Offset just past the first LF at or after pos, or total.
 uint64_t past_next_lf(const char* data, uint64_t pos, uint64_t total) {
     if (pos >= total) return total;
@@ -67,7 +70,7 @@ void read_cell(ChunkState& s, RowBuffer& row, size_t i) {
     const ColumnAccumulator& acc = s.out.accumulators[i];
     const CardinalitySketch& sketch = s.out.sketches[i];
     const std::string& null_value = s.task.options->null_value;
-    if (is_null_token(bytes, len) ||
+    if (is_null_field(bytes, len, s.task.options->null_words) ||
         (!null_value.empty() && null_value.size() == len &&
          std::memcmp(null_value.data(), bytes, len) == 0)) {
         cell.kind = Cell::kNull;
@@ -221,7 +224,13 @@ void profile_chunk(const ChunkTask& task) {
     const uint64_t stop = task.end < total ? task.end : total;
     int reading = 0;       // the buffer the next record is read into
     bool waiting = false;  // the other buffer holds a row not fed yet
+    uint64_t reported = task.start < stop ? task.start : stop;  // bytes up to here are counted
     while (pos < stop) {
+        // PERF NOTE: one relaxed add per megabyte; readers only need a rough figure.
+        if (task.bytes_done != nullptr && pos - reported >= kProgressStep) {
+            task.bytes_done->fetch_add(pos - reported, std::memory_order_relaxed);
+            reported = pos;
+        }
         uint64_t next = total;
         const uint64_t end = record_end(data, pos, total, options.quote_char, options.escape_char, next);
         uint64_t length = end - pos;
@@ -256,6 +265,7 @@ void profile_chunk(const ChunkTask& task) {
         reading ^= 1;
     }
     if (waiting) feed_row(s, s.buffers[reading ^ 1]);
+    if (task.bytes_done != nullptr) task.bytes_done->fetch_add(stop - reported, std::memory_order_relaxed);
     if (!task.skip_pairs) s.pairs.export_to(out.pairs);
     out.ok = true;
 }

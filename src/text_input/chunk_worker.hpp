@@ -2,6 +2,7 @@
 // range of the shared mapping into the chunk's own WorkerResult entry.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,12 +28,14 @@ struct ChunkTask {
     std::vector<WorkerResult>* results = nullptr;       // the table, sized before any task runs
     int64_t row_limit = 0;                              // stop after this many rows; <= 0: no limit
     bool skip_pairs = false;                            // keep no pair statistics
+    std::atomic<uint64_t>* bytes_done = nullptr;        // advanced as the range is read; may be null
 };
 
 // Profiles one chunk. Records begin inside [start, end); the last one may run
 // past end. Sets ok when the range (or the row limit) is done; on a record
 // over 64 MiB sets error and leaves ok false. Exceptions (lack of memory)
-// escape to the task's completion handle with ok false.
+// escape to the task's completion handle with ok false. A finished range adds
+// end - start to bytes_done in all, in steps of about a megabyte.
 void profile_chunk(const ChunkTask& task);
 
 }  // namespace quarn

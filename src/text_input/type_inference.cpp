@@ -151,7 +151,7 @@ std::vector<int32_t> infer_column_types(const char* data, size_t length,
         const size_t present = fields.size() < column_count ? fields.size() : column_count;
         for (size_t c = 0; c < present; ++c) {
             const std::string_view field = fields[c];
-            if (is_null_token(field.data(), field.size()) ||
+            if (is_null_field(field.data(), field.size(), options.null_words) ||
                 (!null_value.empty() && field == null_value)) {
                 continue;
             }

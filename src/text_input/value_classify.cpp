@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include <fast_float/fast_float.h>
 
@@ -140,6 +141,19 @@ bool is_short_null_token(const char* bytes, size_t length) noexcept {
     default:
         return false;
     }
+}
+
+void NullWords::add(std::string word) {
+    if (word.empty()) return;
+    if (word.size() > longest) longest = word.size();
+    words.push_back(std::move(word));
+}
+
+bool NullWords::matches_word(const char* bytes, size_t length) const noexcept {
+    for (const std::string& word : words) {
+        if (word.size() == length && std::memcmp(word.data(), bytes, length) == 0) return true;
+    }
+    return false;
 }
 
 ColumnType classify_field(const char* bytes, size_t length) noexcept {

@@ -3,12 +3,15 @@
 //
 // Contract: pure functions of the bytes, no locale, ASCII-only case folding;
 // whitespace means SPACE, TAB, LF, VT, FF and CR. None of them throws,
-// allocates, or reads outside [bytes, bytes + length).
+// allocates, or reads outside [bytes, bytes + length), except NullWords::add,
+// which builds the word list before profiling starts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "results/records.hpp"
 
@@ -29,6 +32,34 @@ namespace quarn {
         return false;
     }
     return length == 0 || is_short_null_token(bytes, length);
+}
+
+// The words that mean "no value", as the caller chose them. Built once per
+// profile; matching allocates nothing.
+struct NullWords {
+    bool defaults = true;            // the empty text and the short null tokens above
+    std::vector<std::string> words;  // further words, matched exactly (case-sensitive)
+    size_t longest = 0;              // length of the longest of `words`
+
+    // Adds a word; the empty word adds nothing (it is a default).
+    void add(std::string word);
+
+    // The bytes are a null word: a default one (when `defaults`) or one of `words`.
+    [[nodiscard]] bool matches(const char* bytes, size_t length) const noexcept {
+        // Fast path: most values are longer than every null word.
+        if (length > 4 && length > longest) return false;
+        if (defaults && is_null_token(bytes, length)) return true;
+        return !words.empty() && matches_word(bytes, length);
+    }
+
+    [[nodiscard]] bool matches_word(const char* bytes, size_t length) const noexcept;
+};
+
+// A field of delimited text is null when it is empty (an empty field is how
+// such files write a missing value, whatever the chosen words) or a null word.
+[[nodiscard]] inline bool is_null_field(const char* bytes, size_t length,
+                                        const NullWords& null_words) noexcept {
+    return length == 0 || null_words.matches(bytes, length);
 }
 
 // The type a field votes for: kTypeUnknown (0) for an empty field, kTypeBool

@@ -77,7 +77,9 @@ TEST(ArrowFormat, FormatsMapToTypeAndReader) {
         {"e", kTypeFloat, ValueReader::kFloat16},     {"f", kTypeFloat, ValueReader::kFloat32},
         {"g", kTypeFloat, ValueReader::kFloat64},     {"b", kTypeBool, ValueReader::kBoolean},
         {"u", kTypeStr, ValueReader::kUtf8},          {"U", kTypeStr, ValueReader::kLargeUtf8},
-        {"z", kTypeStr, ValueReader::kAllNull},       {"Z", kTypeStr, ValueReader::kAllNull},
+        {"z", kTypeBinary, ValueReader::kBinary},     {"Z", kTypeBinary, ValueReader::kLargeBinary},
+        {"+l", kTypeList, ValueReader::kList},        {"+L", kTypeList, ValueReader::kLargeList},
+        {"+m", kTypeMap, ValueReader::kList},         {"+w:3", kTypeUnknown, ValueReader::kAllNull},
         {"tdD", kTypeDatetime, ValueReader::kTemporal32},
         {"tts", kTypeDatetime, ValueReader::kTemporal32},
         {"ttm", kTypeDatetime, ValueReader::kTemporal32},
@@ -87,7 +89,9 @@ TEST(ArrowFormat, FormatsMapToTypeAndReader) {
         {"tsu:UTC", kTypeDatetime, ValueReader::kTemporal64},
         {"tss:", kTypeDatetime, ValueReader::kTemporal64},
         {"td", kTypeDatetime, ValueReader::kTemporal64},
-        {"tDs", kTypeUnknown, ValueReader::kAllNull},  // duration
+        {"tDs", kTypeInt, ValueReader::kInt64},        // durations: counts of their unit
+        {"tDn", kTypeInt, ValueReader::kInt64},
+        {"tin", kTypeUnknown, ValueReader::kAllNull},  // interval
         {"tiM", kTypeUnknown, ValueReader::kAllNull},  // interval
         {"t", kTypeUnknown, ValueReader::kAllNull},
         {"", kTypeUnknown, ValueReader::kAllNull},

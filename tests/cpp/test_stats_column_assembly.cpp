@@ -93,6 +93,20 @@ TEST(ColumnAssembly, ExactIntegersOnlyWhilePure) {
     EXPECT_EQ(p.top_values, (std::vector<std::string>{"2.500000", "4.000000"}));
 }
 
+TEST(ColumnAssembly, EstimateNeverExceedsTheValues) {
+    // No exact count is kept for booleans, so the estimate is published. The
+    // sketch saw a value the accumulator did not: its 2 is capped at the one
+    // value, which also makes the column constant.
+    Column a(kTypeBool);
+    a.acc.add_double(1.0);
+    a.sketch->add_number(1.0);
+    a.sketch->add_number(0.0);
+    const ColumnProfile p = a.publish();
+    EXPECT_EQ(p.unique_approx, 1);
+    EXPECT_EQ(p.unique_exact, -1);
+    EXPECT_TRUE(p.is_constant);
+}
+
 TEST(ColumnAssembly, FlagsComeFromTheSketchBeforeTheExactCount) {
     // Sketch sees one value, the exact set two: constant by the sketch.
     Column a(kTypeInt);
@@ -103,9 +117,10 @@ TEST(ColumnAssembly, FlagsComeFromTheSketchBeforeTheExactCount) {
     EXPECT_EQ(p.unique_approx, 2);
     EXPECT_EQ(p.unique_exact, 2);
 
-    // Exact count 1 but sketch estimate 2: not constant.
+    // Exact count 1 but sketch estimate 2 over two values: not constant.
     Column b(kTypeInt);
     b.integer(1);
+    b.acc.add_int(1);
     b.sketch->add_number(99.0);
     p = b.publish();
     EXPECT_FALSE(p.is_constant);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,34 @@ TEST(IsNullToken, RecognisesTheTokensInAnyAsciiCase) {
     for (const auto& [text, expected] : cases) {
         const Field f(text);
         EXPECT_EQ(is_null_token(f.data(), f.size()), expected) << "[" << text << "]";
+    }
+}
+
+TEST(NullWords, DefaultsAndFurtherWordsAsChosen) {
+    NullWords defaults;                   // the built-in words only
+    NullWords extra;                      // the built-in words and two more
+    extra.add("-");
+    extra.add("missing value");
+    extra.add("");                        // adds nothing
+    NullWords only{false, {}, 0};         // no built-in word, one further word
+    only.add("None");
+    // text, defaults, extra, only; the further words match case-sensitively.
+    const std::vector<std::tuple<std::string, bool, bool, bool>> cases = {
+        {"", true, true, false},          {"NA", true, true, false},
+        {"none", true, true, false},      {"None", true, true, true},
+        {"-", false, true, false},        {"missing value", false, true, false},
+        {"Missing value", false, false, false}, {"missing valu", false, false, false},
+        {"nothing", false, false, false}, {"NONE", true, true, false},
+    };
+    EXPECT_EQ(extra.words.size(), 2u);
+    EXPECT_EQ(extra.longest, 13u);
+    for (const auto& [text, in_defaults, in_extra, in_only] : cases) {
+        const Field f(text);
+        EXPECT_EQ(defaults.matches(f.data(), f.size()), in_defaults) << "[" << text << "]";
+        EXPECT_EQ(extra.matches(f.data(), f.size()), in_extra) << "[" << text << "]";
+        EXPECT_EQ(only.matches(f.data(), f.size()), in_only) << "[" << text << "]";
+        // A field of delimited text is null when empty, whatever the words.
+        EXPECT_EQ(is_null_field(f.data(), f.size(), only), in_only || text.empty()) << "[" << text << "]";
     }
 }
 

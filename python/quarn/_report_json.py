@@ -1,0 +1,62 @@
+"""The readable report as versioned JSON: what the terminal and HTML reports
+show, as data. Its schema is docs/report-schema.json; `SCHEMA_VERSION` rises
+with every change that is not a pure addition of members.
+
+This is not the fixed-layout JSON of `DatasetProfile.to_json`, which stays as
+it is: it is a separate document for people and programs that want the shown
+(honest) figures with None where a statistic does not apply.
+"""
+
+import json
+from typing import Any, Dict
+
+from . import _display as d
+from . import _summary
+
+SCHEMA_NAME = "quarn-readable-report"
+SCHEMA_VERSION = 1
+
+
+def _column(column) -> Dict[str, Any]:
+    entry = _summary.column_row(column)
+    entry["flags"] = d.flags(column)
+    entry["values"] = d.display_values(column) if column.exact_unique_valid else None
+    edges = d.bin_edges(column)
+    entry["histogram"] = (None if edges is None
+                          else {"edges": edges, "counts": list(column.histogram_bins)})
+    return entry
+
+
+def report_dict(profile) -> Dict[str, Any]:
+    """The readable report of `profile` as plain Python data (see docs/readable-report.md)."""
+    return {
+        "schema": SCHEMA_NAME,
+        "schema_version": SCHEMA_VERSION,
+        "dataset": {
+            "file_name": profile.file_name,
+            "file_path": profile.file_path,
+            "rows": profile.num_rows,
+            "columns": profile.num_cols,
+            "numeric_columns": profile.num_numeric,
+            "other_columns": profile.num_string,
+            "cells": profile.total_cells,
+            "null_cells": profile.total_null_cells,
+            "null_pct": profile.overall_null_pct,
+            "scan_time_ms": profile.scan_time_ms if profile.scan_time_ms > 0 else None,
+            "sampled": profile.is_sampled,
+            "delimiter": profile.delimiter or None,
+            "delimiter_sniffed": profile.delimiter_sniffed,
+            "wrong_width_records": d.wrong_width_records(profile),
+            "warnings": d.dataset_warnings(profile),
+        },
+        "alerts": [{"column": name, "flag": flag} for name, flag in d.alerts(profile)],
+        "columns": [_column(c) for c in profile.columns],
+        "correlations_skipped": profile.correlation_skipped,
+        "correlations": [{"col_a": r.col_a, "col_b": r.col_b, "r": r.r, "direction": r.direction,
+                          "strength": r.strength} for r in profile.correlations],
+    }
+
+
+def report_json(profile, indent: int = 2) -> str:
+    """`report_dict` as JSON text (UTF-8 characters kept as they are)."""
+    return json.dumps(report_dict(profile), indent=indent, ensure_ascii=False, allow_nan=False)
