@@ -34,11 +34,10 @@ uint64_t next_line_end_byte(const char* data, uint64_t size, uint64_t from,
 
 // The state at `to` of a walk over data[from, to) that starts in `state`,
 // where `to` follows a line-end byte (or is the end of the data).
-WalkState walk_state_at(const char* data, uint64_t size, uint64_t from, uint64_t to,
-                        const RecordFormat& format, WalkState state) {
+WalkState walk_state_at(RecordReader& reader, uint64_t from, uint64_t to, WalkState state) {
     uint64_t p = from;
     while (p < to) {
-        const RecordEnd r = next_record(data, size, p, to, format, state);
+        const RecordEnd r = next_record(reader, p, to, state);
         // A line-end byte at to - 1 that ends no record lies inside quotes.
         if (!r.found) return WalkState::kQuoted;
         p = r.next;
@@ -60,6 +59,9 @@ struct ShareEnds {
 // at its first line end, so a share costs little more than one walk.
 ShareEnds walk_share(const char* data, uint64_t size, uint64_t from, uint64_t to,
                      const RecordFormat& format) {
+    // One reader per walk, so each keeps the block it stands in.
+    RecordReader reader_a = make_record_reader(data, size, format);
+    RecordReader reader_b = make_record_reader(data, size, format);
     struct Walk {
         uint64_t p;
         WalkState state;
@@ -67,8 +69,8 @@ ShareEnds walk_share(const char* data, uint64_t size, uint64_t from, uint64_t to
     };
     Walk a{from, WalkState::kRecordStart};
     Walk b{from, WalkState::kQuoted};
-    auto step = [&](Walk& w) {
-        const RecordEnd r = next_record(data, size, w.p, to, format, w.state);
+    auto step = [&](Walk& w, RecordReader& reader) {
+        const RecordEnd r = next_record(reader, w.p, to, w.state);
         if (!r.found) {
             w.p = to;
             w.state = WalkState::kQuoted;
@@ -82,13 +84,13 @@ ShareEnds walk_share(const char* data, uint64_t size, uint64_t from, uint64_t to
     if (from >= to) return {};
     while (!(a.done && b.done)) {
         if (a.p == b.p && a.state == b.state) {
-            const WalkState end = walk_state_at(data, size, a.p, to, format, a.state);
+            const WalkState end = walk_state_at(reader_a, a.p, to, a.state);
             return {end, end};
         }
         if (b.done || (!a.done && a.p < b.p)) {
-            step(a);
+            step(a, reader_a);
         } else {
-            step(b);
+            step(b, reader_b);
         }
     }
     return {a.state, b.state};
@@ -103,9 +105,10 @@ ChunkPlan plan_chunks_serial(const char* data, uint64_t n, unsigned threads,
     const uint64_t s = n < t ? 1 : n / t;
     std::vector<uint64_t> bounds{0};
     uint64_t target = s;
+    RecordReader reader = make_record_reader(data, n, format);
     uint64_t p = first_record_offset(data, n);
     while (p < n && bounds.size() < t) {
-        const RecordEnd r = next_record(data, n, p, n, format);
+        const RecordEnd r = next_record(reader, p, n);
         if (!r.found) break;
         if (r.next - 1 >= target) {
             bounds.push_back(r.next);
@@ -161,6 +164,7 @@ ChunkPlan plan_chunks(const char* data, uint64_t n, unsigned threads, const Reco
     // after each target, walked from the nearest share start with a known state.
     std::vector<uint64_t> bounds{0};
     uint64_t target = s;
+    RecordReader reader = make_record_reader(data, n, format);
     while (bounds.size() < t && target < n) {
         const uint64_t j = std::min(target / s, t - 1);
         if (line_end[j] >= n) break;  // no line end at or after j * s, nor after target
@@ -173,7 +177,7 @@ ChunkPlan plan_chunks(const char* data, uint64_t n, unsigned threads, const Reco
             uint64_t p = share_start[j];
             WalkState st = state[j];
             while (p < n) {
-                const RecordEnd r = next_record(data, n, p, n, format, st);
+                const RecordEnd r = next_record(reader, p, n, st);
                 if (!r.found) break;
                 if (r.next - 1 >= target) {
                     cut = r.next;

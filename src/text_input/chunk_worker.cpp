@@ -190,35 +190,29 @@ void profile_chunk(const ChunkTask& task) {
         s.present.assign(n, 0);
     }
 
-    const RecordFormat& format = task.format;
+    RecordReader reader = make_record_reader(data, total, task.format);
     uint64_t pos = task.start;
     if (pos == 0) {
         pos = first_record_offset(data, total);
         // The header may hold quoted line breaks: skip the whole record.
-        if (task.skip_header) pos = next_record(data, total, pos, total, format).next;
+        if (task.skip_header) pos = next_record(reader, pos, total).next;
     }
 
     const uint64_t stop = task.end < total ? task.end : total;
     int reading = 0;       // the buffer the next record is read into
     bool waiting = false;  // the other buffer holds a row not fed yet
     while (pos < stop) {
+        RowBuffer& row = s.buffers[reading];
         bool too_long = false;
-        const RecordEnd record = next_record_within_limit(data, total, pos, format, too_long);
+        const RecordEnd record = read_record(reader, pos, row.fields, row.scratch, too_long);
         if (too_long) {
             out.error = kRecordTooLongMessage;
             return;
         }
-        const uint64_t length = record.content_end - pos;
-        // Blank lines count nowhere, the last line of the file included.
-        if (length == 0) {
-            pos = record.next;
-            continue;
-        }
-
-        RowBuffer& row = s.buffers[reading];
-        split_record(data + pos, static_cast<size_t>(length), format.delimiter, format.quote,
-                     format.escape, row.fields, row.scratch);
+        const bool blank = record.content_end == pos;
         pos = record.next;
+        // Blank lines count nowhere, the last line of the file included.
+        if (blank) continue;
         if (row.fields.size() != n) {
             for (ColumnAccumulator& acc : out.accumulators) acc.add_parse_error();
             continue;

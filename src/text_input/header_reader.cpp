@@ -64,8 +64,11 @@ std::vector<std::string> read_header_from_memory(const char* text, size_t n, siz
     const size_t a = cursor;
     const RecordFormat format = make_record_format(
         delimiter, quote, escape, ends_records_at_cr(text, n, a, delimiter, quote, escape));
+    RecordReader reader = make_record_reader(text, n, format);
+    FieldList fields;
+    std::string scratch;
     bool too_long = false;
-    const RecordEnd header = next_record_within_limit(text, n, a, format, too_long);
+    const RecordEnd header = read_record(reader, a, fields, scratch, too_long);
     if (too_long) {
         throw std::runtime_error(kRecordTooLongMessage);
     }
@@ -73,10 +76,6 @@ std::vector<std::string> read_header_from_memory(const char* text, size_t n, siz
     if (header.content_end == a) {
         return {};
     }
-    FieldList fields;
-    std::string scratch;
-    split_record(text + a, static_cast<size_t>(header.content_end - a), format.delimiter,
-                 format.quote, format.escape, fields, scratch);
     std::vector<std::string> names;
     names.reserve(fields.size());
     for (const std::string_view field : fields) {

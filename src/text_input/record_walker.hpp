@@ -18,12 +18,18 @@
 // of a record, or inside a quoted field. The chunk plan settles the state at
 // each share of a file from these two alone.
 //
-// Contract: no function here reads outside [data, data + total), allocates or
-// throws.
+// Contract: no function here reads outside [data, data + total); the walks
+// neither allocate nor throw, except read_record, which grows the reader's
+// pending list and the caller's field list and scratch to their working size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "text_input/scanner.hpp"
+#include "text_input/structural_masks.hpp"
 
 namespace quarn {
 
@@ -70,20 +76,54 @@ enum class WalkState : uint8_t {
     kQuoted,       // inside a quoted field
 };
 
-// A record found by next_record.
+// A record found by the walker.
 struct RecordEnd {
     uint64_t content_end = 0;  // end of the record's bytes (no line end, no CR before an LF)
     uint64_t next = 0;         // just past the record's line end; `limit` when none was found
     bool found = false;        // a line end outside quotes lay before `limit`
 };
 
+// A quoted field that needs unescaping, as offsets from the record's first
+// byte (a record is at most kRecordByteLimit bytes), until it is written out.
+struct PendingField {
+    uint32_t index;  // its place in the record's field list
+    uint32_t start;  // first byte past the opening quote
+    uint32_t end;    // one past the field's last byte
+    uint32_t close;  // the closing quote; kNoClose while the field is open
+};
+constexpr uint32_t kNoClose = UINT32_MAX;
+
+// Walks the records of one buffer: the structural bytes of one 64-byte block
+// at a time (structural_masks.hpp), kept while the walk stays in that block,
+// so consecutive records cost no search of their own.
+struct RecordReader {
+    const char* data = nullptr;
+    uint64_t total = 0;
+    RecordFormat format;
+    StructuralBytes bytes{};        // what the block masks look for
+    MaskKernel kernel = nullptr;    // SSE2 or AVX2, identical masks
+    uint64_t block = UINT64_MAX;    // offset of the block whose masks are held
+    BlockMasks masks{0, 0};         // that block's masks (bits past total cleared)
+    std::vector<PendingField> pending;  // fields of the record being read that need unescaping
+};
+
+// A reader of data[0, total) in this format, with the CPU's mask kernel
+// unless one is given.
+[[nodiscard]] RecordReader make_record_reader(const char* data, uint64_t total,
+                                              const RecordFormat& format,
+                                              MaskKernel kernel = nullptr);
+
 // Walks data[pos, limit) from `state` (the state at pos) to the first line
 // end outside quotes. A record without one before `limit` runs on: then
 // found is false, next is `limit`, content_end is `limit` (without one final
 // CR outside quotes when limit is the end of the data and records end at LF),
 // and the walk stands inside quotes at limit when `limit` follows a line-end
-// byte. Bytes up to `total`
-// may be read to tell a closing quote from a doubled one.
+// byte. Bytes up to the end of the data may be read to tell a closing quote
+// from a doubled one.
+[[nodiscard]] RecordEnd next_record(RecordReader& reader, uint64_t pos, uint64_t limit,
+                                    WalkState state = WalkState::kRecordStart) noexcept;
+
+// The same with a reader of its own, for a single walk.
 [[nodiscard]] RecordEnd next_record(const char* data, uint64_t total, uint64_t pos, uint64_t limit,
                                     const RecordFormat& format,
                                     WalkState state = WalkState::kRecordStart) noexcept;
@@ -94,5 +134,20 @@ struct RecordEnd {
 [[nodiscard]] RecordEnd next_record_within_limit(const char* data, uint64_t total, uint64_t pos,
                                                  const RecordFormat& format,
                                                  bool& too_long) noexcept;
+
+// Reads the record at `pos` (a record start) into field views, in the same
+// single walk that finds its end, no further than the longest record allowed
+// (`too_long` as above; the fields are then not filled). The views point
+// into the data, or into `scratch` for quoted fields that needed unescaping;
+// they stay valid until the next call with the same scratch. A quoted field
+// is its quoted part, unescaped, followed by the closing quote and the bytes
+// after it as they are, when the field goes on past its closing quote.
+RecordEnd read_record(RecordReader& reader, uint64_t pos, FieldList& fields, std::string& scratch,
+                      bool& too_long);
+
+// The fields of the record bytes[0, n), in which line ends are ordinary
+// bytes: the walk behind split_record (scanner.hpp).
+void split_fields(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote, uint8_t escape,
+                  FieldList& fields, std::string& scratch);
 
 }  // namespace quarn

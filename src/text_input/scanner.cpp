@@ -1,6 +1,7 @@
 #include "text_input/scanner.hpp"
 
-#include <algorithm>
+#include "text_input/record_walker.hpp"
+
 #include <mutex>
 
 #if defined(__SSE2__)
@@ -13,7 +14,6 @@ namespace {
 
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kCr = 13;
-constexpr size_t kMinScratch = 4096;
 
 inline uint8_t byte_at(const char* bytes, size_t i) noexcept {
     return static_cast<uint8_t>(bytes[i]);
@@ -120,95 +120,7 @@ SpecialFinder special_finder() noexcept {
 
 void split_record(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
                   uint8_t escape, FieldList& fields, std::string& scratch) {
-    fields.clear();
-    scratch.clear();
-    escape = effective_escape(quote, escape);
-    // Outside quotes the walk stops at delimiters and quotes; inside, only
-    // the quote and the escape matter (CR and LF stops just move on).
-    const SpecialBytes outer_stops = make_special_bytes(delimiter, quote);
-    const SpecialBytes inner_stops = make_special_bytes(quote, escape != 0 ? escape : quote);
-    size_t p = 0;
-    size_t start = 0;             // first byte of the current field (past an opening quote)
-    size_t close = n;             // the closing quote of a quoted field; n while open
-    bool quoted = false;          // the current field began with a quote
-    bool needs_unescape = false;  // the quoted part holds an escape or a doubled quote
-    bool in_quote = false;        // the walk is inside quotes
-
-    // A quoted field is its quoted part, unescaped, followed by the closing
-    // quote and the bytes after it as they are, when there are such bytes.
-    auto emit = [&](size_t end) {
-        const bool tail = quoted && close < n && close + 1 < end;
-        if (!needs_unescape) {
-            // Without a tail the closing quote is left out; with one, the
-            // field's bytes lie one after another in the record.
-            const size_t stop = quoted && close < end && !tail ? close : end;
-            fields.emplace_back(bytes + start, stop - start);
-            return;
-        }
-        // Unescaped text never outgrows the record, so once the buffer holds
-        // n bytes it does not move while this record is split and earlier
-        // views into it stay valid. Records without escapes never grow it.
-        if (scratch.capacity() < n) {
-            scratch.reserve(std::max(n, kMinScratch));
-        }
-        const size_t offset = scratch.size();
-        const size_t quoted_end = close < end ? close : end;
-        append_unescaped(bytes + start, quoted_end - start, quote, escape, scratch);
-        if (tail) {
-            scratch.append(bytes + close, end - close);
-        }
-        fields.emplace_back(scratch.data() + offset, scratch.size() - offset);
-    };
-
-    while (p < n) {
-        if (in_quote) {
-            p = find_prepared(bytes, n, p, inner_stops);
-            if (p == n) {
-                break;
-            }
-            const uint8_t c = byte_at(bytes, p);
-            if (escape != 0 && c == escape) {
-                if (p + 1 < n) {
-                    needs_unescape = true;
-                    p += 2;
-                    continue;
-                }
-            } else if (c == quote) {
-                if (p + 1 < n && byte_at(bytes, p + 1) == quote) {
-                    needs_unescape = true;
-                    p += 2;
-                    continue;
-                }
-                in_quote = false;
-                close = p;
-            }
-            p += 1;
-            continue;
-        }
-        p = find_prepared(bytes, n, p, outer_stops);
-        if (p == n) {
-            break;
-        }
-        const uint8_t c = byte_at(bytes, p);
-        if (c == quote) {
-            // A quote opens a field only as its first byte; elsewhere it is
-            // an ordinary byte of the field.
-            if (p == start && !quoted) {
-                start = p + 1;
-                quoted = true;
-                in_quote = true;
-            }
-        } else if (c == delimiter) {
-            emit(p);
-            start = p + 1;
-            close = n;
-            quoted = false;
-            needs_unescape = false;
-        }
-        // A CR or LF (a record spanning lines) stays part of the field.
-        p += 1;
-    }
-    emit(n);
+    split_fields(bytes, n, delimiter, quote, escape, fields, scratch);
 }
 
 void split_record_tls(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,

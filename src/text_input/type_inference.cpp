@@ -78,27 +78,26 @@ std::vector<int32_t> infer_column_types(const char* data, size_t length,
                                                      options.quote_char, options.escape_char);
 
     std::vector<TypeVotes> votes(column_count);
+    RecordReader reader = make_record_reader(data, total, format);
     FieldList fields;
     fields.reserve(column_count + 4);
+    std::string scratch;
     size_t records = 0;
     bool header = options.has_header;  // the header record is skipped whole
     // PERF NOTE: each record is walked once, in place in the mapping, quoted
     // line breaks included; nothing is copied or walked again.
     while (records < kSampleRecords && pos < total) {
         bool too_long = false;
-        const RecordEnd record = next_record_within_limit(data, total, pos, format, too_long);
+        const RecordEnd record = read_record(reader, pos, fields, scratch, too_long);
         if (too_long) {
             return hints;  // an over-long record abandons the sample
         }
-        const uint64_t record_length = record.content_end - pos;
-        const char* bytes = data + pos;
+        const bool blank = record.content_end == pos;
         pos = record.next;
-        if (header || record_length == 0) {
+        if (header || blank) {
             header = false;
             continue;
         }
-        split_record_tls(bytes, static_cast<size_t>(record_length), format.delimiter, format.quote,
-                         format.escape, fields);
         // Fields beyond the last column are ignored; missing ones count as
         // empty, which is null and gives no vote.
         const size_t present = fields.size() < column_count ? fields.size() : column_count;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,38 @@ inline std::vector<Record> records(const std::string& text, size_t start, uint8_
         out.push_back(rec);
     }
     return out;
+}
+
+// The escape bytes and line-end rules the randomised tests run under, with
+// ',' as the delimiter and '"' as the quote (an escape equal to the quote is none).
+struct Dialect {
+    uint8_t escape;
+    bool cr_ends_records;
+};
+inline std::vector<Dialect> dialects() {
+    return {{0, false}, {0, true}, {'\\', false}, {'\\', true}, {'"', false}, {'"', true}};
+}
+
+// Random text of up to max_length bytes from the small alphabet of the rules.
+inline std::string random_text(std::mt19937& rng, size_t max_length) {
+    static const char alphabet[] = {',', '"', '\\', '\r', '\n', 'a', 'b'};
+    std::string text(rng() % (max_length + 1), 'a');
+    for (char& c : text) c = alphabet[rng() % sizeof alphabet];
+    return text;
+}
+
+// `rounds` random texts of up to max_length bytes under every dialect.
+struct RandomCase {
+    Dialect dialect;
+    std::string text;
+};
+inline std::vector<RandomCase> random_cases(unsigned seed, int rounds, size_t max_length) {
+    std::mt19937 rng(seed);
+    std::vector<RandomCase> cases;
+    for (const Dialect d : dialects()) {
+        for (int round = 0; round < rounds; ++round) cases.push_back({d, random_text(rng, max_length)});
+    }
+    return cases;
 }
 
 }  // namespace model

@@ -105,48 +105,40 @@ TEST(ChunkPlan, ParallelPlanEqualsTheSerialWalkOnQuotedLineBreaks) {
     std::mt19937 rng(77);
     const std::vector<std::string> pieces = {"ab", "12\" pipe", "\"x\ny\"", "\"q\"\"r\"",
                                              "\"\n\n\"", "c\"d", "\"long\nquoted\ntext\"", ""};
-    for (const uint8_t escape : {uint8_t{0}, uint8_t{'\\'}}) {
-        for (const bool cr : {false, true}) {
-            const RecordFormat format = make_record_format(',', '"', escape, cr);
-            for (int round = 0; round < 300; ++round) {
-                std::string text;
-                const int records = 1 + static_cast<int>(rng() % 30);
-                for (int r = 0; r < records; ++r) {
-                    const int fields = 1 + static_cast<int>(rng() % 3);
-                    for (int f = 0; f < fields; ++f) {
-                        if (f > 0) text += ',';
-                        text += pieces[rng() % pieces.size()];
-                    }
-                    text += cr && rng() % 2 ? "\r" : (rng() % 3 == 0 ? "\r\n" : "\n");
+    for (const model::Dialect d : model::dialects()) {
+        const bool cr = d.cr_ends_records;
+        const RecordFormat format = make_record_format(',', '"', d.escape, cr);
+        for (int round = 0; round < 60; ++round) {
+            std::string text;
+            const int records = 1 + static_cast<int>(rng() % 30);
+            for (int r = 0; r < records; ++r) {
+                const int fields = 1 + static_cast<int>(rng() % 3);
+                for (int f = 0; f < fields; ++f) {
+                    if (f > 0) text += ',';
+                    text += pieces[rng() % pieces.size()];
                 }
-                for (unsigned threads = 2; threads <= 8; ++threads) {
-                    const ChunkPlan parallel = plan_chunks(text.data(), text.size(), threads, format);
-                    const ChunkPlan serial = plan_chunks_serial(text.data(), text.size(), threads, format);
-                    EXPECT_EQ(parallel.chunk_starts, serial.chunk_starts) << testing::PrintToString(text);
-                    EXPECT_EQ(parallel.chunk_ends, serial.chunk_ends);
-                    EXPECT_EQ(serial.chunk_starts, model_starts(text, threads, format))
-                        << testing::PrintToString(text);
-                }
+                text += cr && rng() % 2 ? "\r" : (rng() % 3 == 0 ? "\r\n" : "\n");
+            }
+            for (unsigned threads = 2; threads <= 8; ++threads) {
+                const ChunkPlan parallel = plan_chunks(text.data(), text.size(), threads, format);
+                const ChunkPlan serial = plan_chunks_serial(text.data(), text.size(), threads, format);
+                EXPECT_EQ(parallel.chunk_starts, serial.chunk_starts) << testing::PrintToString(text);
+                EXPECT_EQ(parallel.chunk_ends, serial.chunk_ends);
+                EXPECT_EQ(serial.chunk_starts, model_starts(text, threads, format))
+                    << testing::PrintToString(text);
             }
         }
     }
 }
 
 TEST(ChunkPlan, ParallelPlanEqualsTheSerialWalkOnRandomBytes) {
-    std::mt19937 rng(99);
-    const char alphabet[] = {',', '"', '\\', '\r', '\n', 'a', 'b'};
-    for (const uint8_t escape : {uint8_t{0}, uint8_t{'\\'}}) {
-        for (const bool cr : {false, true}) {
-            const RecordFormat format = make_record_format(',', '"', escape, cr);
-            for (int round = 0; round < 400; ++round) {
-                std::string text(rng() % 64, 'a');
-                for (char& c : text) c = alphabet[rng() % sizeof alphabet];
-                for (unsigned threads = 2; threads <= 8; ++threads) {
-                    EXPECT_EQ(plan_chunks(text.data(), text.size(), threads, format).chunk_starts,
-                              model_starts(text, threads, format))
-                        << testing::PrintToString(text) << " threads " << threads;
-                }
-            }
+    for (const model::RandomCase& c : model::random_cases(99, 80, 64)) {
+        const RecordFormat format =
+            make_record_format(',', '"', c.dialect.escape, c.dialect.cr_ends_records);
+        for (unsigned threads = 2; threads <= 8; ++threads) {
+            EXPECT_EQ(plan_chunks(c.text.data(), c.text.size(), threads, format).chunk_starts,
+                      model_starts(c.text, threads, format))
+                << testing::PrintToString(c.text) << " threads " << threads;
         }
     }
 }

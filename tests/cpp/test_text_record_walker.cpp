@@ -8,6 +8,7 @@
 #include "record_model.hpp"
 #include "text_input/record_walker.hpp"
 #include "text_input/scanner.hpp"
+#include "text_input/structural_masks.hpp"
 
 namespace quarn {
 namespace {
@@ -51,17 +52,9 @@ void expect_same_records(const std::string& text, const RecordFormat& format) {
 }
 
 TEST(RecordWalker, AgreesWithTheByteModelOnRandomText) {
-    std::mt19937 rng(2024);
-    const char alphabet[] = {',', '"', '\\', '\r', '\n', 'a', 'b'};
-    for (const uint8_t escape : {uint8_t{0}, uint8_t{'\\'}, uint8_t{'"'}}) {
-        for (const bool cr : {false, true}) {
-            const RecordFormat format = make_record_format(',', '"', escape, cr);
-            for (int round = 0; round < 3000; ++round) {
-                std::string text(rng() % 40, 'a');
-                for (char& c : text) c = alphabet[rng() % sizeof alphabet];
-                expect_same_records(text, format);
-            }
-        }
+    for (const model::RandomCase& c : model::random_cases(2024, 3000, 40)) {
+        expect_same_records(c.text, make_record_format(',', '"', c.dialect.escape,
+                                                       c.dialect.cr_ends_records));
     }
 }
 
@@ -140,6 +133,84 @@ TEST(RecordWalker, WalkFromInsideQuotesStopsAtTheClosingQuotesLineEnd) {
     const RecordEnd bounded = next_record(text.data(), text.size(), 0, 5, lf);
     EXPECT_FALSE(bounded.found);
     EXPECT_EQ(bounded.next, 5u);
+}
+
+// The records read_record finds from `first` on, with the given mask kernel.
+std::vector<model::Record> read_all(const std::string& data, uint64_t first,
+                                    const RecordFormat& format, MaskKernel kernel) {
+    RecordReader reader = make_record_reader(data.data(), data.size(), format, kernel);
+    std::vector<model::Record> out;
+    FieldList fields;
+    std::string scratch;
+    for (uint64_t pos = first; pos < data.size();) {
+        bool too_long = false;
+        const RecordEnd r = read_record(reader, pos, fields, scratch, too_long);
+        EXPECT_FALSE(too_long);
+        model::Record rec;
+        rec.begin = pos;
+        rec.content_end = r.content_end;
+        rec.next = r.next;
+        rec.terminated = r.found;
+        rec.fields.assign(fields.begin(), fields.end());
+        out.push_back(rec);
+        pos = r.next;
+    }
+    return out;
+}
+
+std::vector<MaskKernel> kernels() {
+    std::vector<MaskKernel> k{block_masks_sse2};
+    if (cpu_has_avx2()) k.push_back(block_masks_avx2);
+    return k;
+}
+
+TEST(StructuralScan, MasksOfEveryKernelAreTheByteLoops) {
+    std::mt19937 rng(5);
+    const char alphabet[] = {',', ';', '"', '\\', '\r', '\n', 'a', '\0', '\xff'};
+    for (int round = 0; round < 2000; ++round) {
+        char block[64];
+        for (char& c : block) c = alphabet[rng() % sizeof alphabet];
+        const StructuralBytes bytes{static_cast<uint8_t>(round % 2 ? ';' : ','), '"',
+                                    static_cast<uint8_t>(round % 3 ? '\\' : 0), round % 3 != 0,
+                                    round % 5 == 0, round % 7 != 0};
+        BlockMasks want{0, 0};
+        for (int i = 0; i < 64; ++i) {
+            const auto c = static_cast<uint8_t>(block[i]);
+            const bool line = bytes.line_ends && (c == '\n' || (bytes.cr_ends_records && c == '\r'));
+            if (c == bytes.quote || c == bytes.delimiter || line) want.outside |= uint64_t{1} << i;
+            if (c == bytes.quote || (bytes.has_escape && c == bytes.escape)) want.inside |= uint64_t{1} << i;
+        }
+        for (const MaskKernel kernel : kernels()) {
+            const BlockMasks got = kernel(block, bytes);
+            EXPECT_EQ(got.outside, want.outside);
+            EXPECT_EQ(got.inside, want.inside);
+        }
+    }
+}
+
+TEST(StructuralScan, FieldViewsMatchTheByteModelAtEveryBlockOffset) {
+    // Random records from a small alphabet, placed after a first line of
+    // every length from 0 to 64, so that records and their structural bytes
+    // begin at every offset of a 64-byte block and cross block ends.
+    for (const model::RandomCase& c : model::random_cases(31337, 40, 150)) {
+        const model::Dialect d = c.dialect;
+        const RecordFormat format = make_record_format(',', '"', d.escape, d.cr_ends_records);
+        for (size_t offset = 0; offset <= 64; ++offset) {
+            const std::string data = std::string(offset, 'x') + "\n" + c.text;
+            const std::vector<model::Record> want =
+                model::records(data, offset + 1, ',', '"', d.escape, d.cr_ends_records);
+            for (const MaskKernel kernel : kernels()) {
+                const std::vector<model::Record> got = read_all(data, offset + 1, format, kernel);
+                ASSERT_EQ(got.size(), want.size()) << testing::PrintToString(data);
+                for (size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_EQ(got[i].content_end, want[i].content_end);
+                    EXPECT_EQ(got[i].next, want[i].next);
+                    EXPECT_EQ(got[i].fields, want[i].fields)
+                        << testing::PrintToString(data) << " record " << i;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
