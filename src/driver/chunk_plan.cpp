@@ -32,69 +32,11 @@ uint64_t next_line_end_byte(const char* data, uint64_t size, uint64_t from,
     return at;
 }
 
-// The state at `to` of a walk over data[from, to) that starts in `state`,
-// where `to` follows a line-end byte (or is the end of the data).
-WalkState walk_state_at(RecordReader& reader, uint64_t from, uint64_t to, WalkState state) {
-    uint64_t p = from;
-    while (p < to) {
-        const RecordEnd r = next_record(reader, p, to, state);
-        // A line-end byte at to - 1 that ends no record lies inside quotes.
-        if (!r.found) return WalkState::kQuoted;
-        p = r.next;
-        state = WalkState::kRecordStart;
-    }
-    return state;
-}
-
 // Where a walk of one share that began in a given state stands at the share's end.
 struct ShareEnds {
     WalkState from_record_start = WalkState::kRecordStart;
     WalkState from_quoted = WalkState::kQuoted;
 };
-
-// Both walks of data[from, to). They go record by record side by side, the
-// one behind first; once both stand at the same record start they are one
-// walk, which is then finished once.
-// PERF NOTE: in most files the walk that began inside quotes meets the other
-// at its first line end, so a share costs little more than one walk.
-ShareEnds walk_share(const char* data, uint64_t size, uint64_t from, uint64_t to,
-                     const RecordFormat& format) {
-    // One reader per walk, so each keeps the block it stands in.
-    RecordReader reader_a = make_record_reader(data, size, format);
-    RecordReader reader_b = make_record_reader(data, size, format);
-    struct Walk {
-        uint64_t p;
-        WalkState state;
-        bool done = false;
-    };
-    Walk a{from, WalkState::kRecordStart};
-    Walk b{from, WalkState::kQuoted};
-    auto step = [&](Walk& w, RecordReader& reader) {
-        const RecordEnd r = next_record(reader, w.p, to, w.state);
-        if (!r.found) {
-            w.p = to;
-            w.state = WalkState::kQuoted;
-            w.done = true;
-            return;
-        }
-        w.p = r.next;
-        w.state = WalkState::kRecordStart;
-        w.done = w.p >= to;
-    };
-    if (from >= to) return {};
-    while (!(a.done && b.done)) {
-        if (a.p == b.p && a.state == b.state) {
-            const WalkState end = walk_state_at(reader_a, a.p, to, a.state);
-            return {end, end};
-        }
-        if (b.done || (!a.done && a.p < b.p)) {
-            step(a, reader_a);
-        } else {
-            step(b, reader_b);
-        }
-    }
-    return {a.state, b.state};
-}
 
 }  // namespace
 
@@ -138,7 +80,10 @@ ChunkPlan plan_chunks(const char* data, uint64_t n, unsigned threads, const Reco
         const uint64_t next_line_end = j + 1 < t ? next_line_end_byte(data, n, (j + 1) * s, format) : n;
         const uint64_t to = std::min(next_line_end + 1, n);
         const uint64_t from = j > 0 ? share_start[j] : first_record_offset(data, n);
-        ends[j] = walk_share(data, n, from, std::max(from, to), format);
+        RecordReader reader = make_record_reader(data, n, format);
+        const uint64_t end = std::max(from, to);
+        ends[j] = {state_after(reader, from, end, WalkState::kRecordStart),
+                   state_after(reader, from, end, WalkState::kQuoted)};
     };
     {
         std::vector<std::thread> helpers;

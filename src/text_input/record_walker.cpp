@@ -234,6 +234,44 @@ RecordEnd next_record(RecordReader& reader, uint64_t pos, uint64_t limit,
     return walk(reader, pos, limit, state, none);
 }
 
+WalkState state_after(RecordReader& r, uint64_t from, uint64_t to, WalkState state) noexcept {
+    const char* data = r.data;
+    const uint8_t quote = r.format.quote;
+    const uint8_t escape = r.format.escape;
+    uint64_t p = from;
+    bool in_quote = state == WalkState::kQuoted;
+    if (!in_quote && p < to && byte_at(data, p) == quote) {
+        in_quote = true;  // a quote as a record's first byte
+        ++p;
+    }
+    for (;;) {
+        const uint64_t q = next_structural<true>(r, p, to);
+        if (q >= to) break;
+        const uint8_t c = byte_at(data, q);
+        if (in_quote) {
+            if (escape != 0 && c == escape) {
+                p = q + 2;
+            } else if (q + 1 < r.total && byte_at(data, q + 1) == quote) {
+                p = q + 2;
+            } else {
+                in_quote = false;
+                p = q + 1;
+            }
+            continue;
+        }
+        // Outside quotes an escape is an ordinary byte, and a quote opens a
+        // field only as its first byte: after a delimiter or a line end,
+        // which outside quotes always ends a record.
+        if (c == quote) {
+            const uint8_t before = byte_at(data, q - 1);
+            in_quote = before == r.format.delimiter || before == kLf ||
+                       (before == kCr && r.format.cr_ends_records);
+        }
+        p = q + 1;
+    }
+    return in_quote ? WalkState::kQuoted : WalkState::kRecordStart;
+}
+
 RecordEnd next_record(const char* data, uint64_t total, uint64_t pos, uint64_t limit,
                       const RecordFormat& format, WalkState state) noexcept {
     RecordReader reader = make_reader(data, total, format, true, nullptr);

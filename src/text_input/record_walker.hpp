@@ -123,6 +123,14 @@ struct RecordReader {
 [[nodiscard]] RecordEnd next_record(RecordReader& reader, uint64_t pos, uint64_t limit,
                                     WalkState state = WalkState::kRecordStart) noexcept;
 
+// The state at `to` of a walk over data[from, to) that starts in `state`,
+// where `to` follows a line-end byte (or is the end of the data): kQuoted
+// when the line-end byte before `to` lies inside a quoted field.
+// PERF NOTE: only quotes and escapes can change the state here, so this walk
+// visits those bytes alone, and a span without quotes costs its block masks.
+[[nodiscard]] WalkState state_after(RecordReader& reader, uint64_t from, uint64_t to,
+                                    WalkState state) noexcept;
+
 // The same with a reader of its own, for a single walk.
 [[nodiscard]] RecordEnd next_record(const char* data, uint64_t total, uint64_t pos, uint64_t limit,
                                     const RecordFormat& format,
