@@ -14,7 +14,7 @@ from __future__ import annotations
 import json
 from pathlib import Path
 
-KINDS = ("mixed", "wide", "text", "narrow")
+KINDS = ("mixed", "wide", "text", "narrow", "notes", "notes_flat")
 DEFAULT_SEED = 42
 DEFAULT_DATA_DIR = Path(__file__).resolve().parent / "data"
 

@@ -11,6 +11,11 @@ requested size:
           correlate (the widest table the correlation step still covers)
   text    7 columns, two of them long quoted texts with commas
   narrow  3 columns, very many short rows
+  notes   6 columns of an order export: an item column with inch marks (12" pipe)
+          in unquoted fields, and a quoted free-text note with a line break in
+          about 1% of rows
+  notes_flat  the same file with each such line break written as a space: the
+          same rows and bytes on one line each
 
 Block b of a kind depends only on (seed, kind, b), so a file is byte-for-byte
 the same for a given seed and size (with the same numpy and pyarrow), and a
@@ -55,7 +60,8 @@ import pyarrow.parquet as pq
 
 from files import DEFAULT_DATA_DIR, DEFAULT_SEED, KINDS, data_path, meta_path, parse_size, read_meta
 
-_KIND_CODE = {"mixed": 1, "wide": 2, "text": 3, "narrow": 4}
+# The two notes kinds share one random stream: the same rows, bytes apart.
+_KIND_CODE = {"mixed": 1, "wide": 2, "text": 3, "narrow": 4, "notes": 5, "notes_flat": 5}
 
 
 # ---------------------------------------------------------------------------
@@ -326,6 +332,33 @@ def _narrow(rng: np.random.Generator, pools: Pools, first_row: int, n: int) -> B
     ])
 
 
+_INCH_ITEMS = pa.array([f'{size}" {thing}' for size in ("1/2", "3/4", "1", "1 1/4", "2", "12")
+                        for thing in ("pipe", "bolt", "hose", "flange")]
+                       + ["steel rod", "gasket set", "washer", "ball valve"])
+# Where a note goes on to a second line, and what the flat twin writes there
+# instead (as many bytes).
+NOTE_LINE_BREAK = "\n- "
+_NOTE_FLAT_BREAK = " - "
+
+
+def _notes(rng: np.random.Generator, pools: Pools, first_row: int, n: int, line_breaks: bool) -> Block:
+    first = _token_text(rng, pools, rng.integers(4, 20, n), comma=0.05, stop=0.05, quote=0.0)
+    second = _token_text(rng, pools, rng.integers(2, 10, n), comma=0.05, stop=0.0, quote=0.0)
+    two_lines = pa.array(rng.random(n) < 0.01)
+    joined = pc.binary_join_element_wise(first, second, NOTE_LINE_BREAK if line_breaks else _NOTE_FLAT_BREAK)
+    item = _take(_INCH_ITEMS, rng.integers(0, len(_INCH_ITEMS), n))
+    return _block([
+        _plain("order_id", pa.array(np.arange(first_row + 1, first_row + n + 1, dtype=np.int64))),
+        # Written as they are: a quote inside an unquoted field is an ordinary byte.
+        ("item", item, item),
+        _plain("qty", pa.array(rng.integers(1, 50, n).astype(np.int64))),
+        _plain("price", pa.array(np.round(rng.uniform(0.5, 500.0, n), 2))),
+        _string("note", _with_nulls(pc.if_else(two_lines, joined, first), _nulls(rng, n, 0.05)),
+                always_quote=True),
+        _string("status", _take(_STATUSES, rng.integers(0, len(_STATUSES), n))),
+    ])
+
+
 @dataclass(frozen=True)
 class Kind:
     build: Callable[[np.random.Generator, Pools, int, int], Block]
@@ -337,6 +370,8 @@ _KIND_LAYOUTS = {
     "wide": Kind(_wide, 20_000),
     "text": Kind(_text_heavy, 6_000),
     "narrow": Kind(_narrow, 400_000),
+    "notes": Kind(lambda rng, pools, first, n: _notes(rng, pools, first, n, True), 100_000),
+    "notes_flat": Kind(lambda rng, pools, first, n: _notes(rng, pools, first, n, False), 100_000),
 }
 
 

@@ -5,6 +5,7 @@
 
 from __future__ import annotations
 
+import csv
 import subprocess
 import sys
 from pathlib import Path
@@ -63,7 +64,9 @@ def test_generated_file_is_whole_rows_within_size_and_prefix_of_larger(twice, ki
     meta = files.read_meta(files.data_path(twice[0], kind, SMALL, files.DEFAULT_SEED, "csv"))
     assert SMALL * 0.9 < len(small) <= SMALL
     assert small.endswith(b"\n") and large.startswith(small)
-    assert meta["bytes"] == len(small) and meta["rows"] == small.count(b"\n") - 1
+    # Line breaks inside the notes are the only ones that end no row.
+    rows = small.count(b"\n") - 1 - small.count(generate.NOTE_LINE_BREAK.encode())
+    assert meta["bytes"] == len(small) and meta["rows"] == rows
 
 
 def test_another_seed_gives_other_data(tmp_path):
@@ -76,7 +79,7 @@ def test_another_seed_gives_other_data(tmp_path):
 @pytest.mark.parametrize("kind", files.KINDS)
 def test_csv_reads_back_with_a_standard_reader(twice, kind):
     path = files.data_path(twice[0], kind, SMALL, files.DEFAULT_SEED, "csv")
-    table = pa_csv.read_csv(path)
+    table = pa_csv.read_csv(path, parse_options=pa_csv.ParseOptions(newlines_in_values=True))
     meta = files.read_meta(path)
     assert table.num_rows == meta["rows"] and table.num_columns == meta["columns"]
 
@@ -89,6 +92,18 @@ def test_mixed_file_has_nulls_and_quoted_commas(twice):
     text = path.read_text()
     assert ', Apt ' in text and '""' in text
     assert table.num_columns == 20
+
+
+def test_notes_file_has_line_breaks_in_about_one_percent_of_rows_and_a_flat_twin(twice):
+    notes = files.data_path(twice[0], "notes", 3 * SMALL, files.DEFAULT_SEED, "csv").read_bytes()
+    flat = files.data_path(twice[0], "notes_flat", 3 * SMALL, files.DEFAULT_SEED, "csv").read_bytes()
+    rows = files.read_meta(files.data_path(twice[0], "notes", 3 * SMALL, files.DEFAULT_SEED, "csv"))["rows"]
+    breaks = notes.count(generate.NOTE_LINE_BREAK.encode())
+    assert 0.005 < breaks / rows < 0.02
+    assert b'" pipe,' in notes  # inch marks in unquoted fields
+    assert len(flat) == len(notes) and flat.replace(b" - ", b"\n- ") != flat
+    assert flat.count(b"\n") - 1 == rows
+    assert notes.replace(generate.NOTE_LINE_BREAK.encode(), b" - ") == flat
 
 
 def test_parquet_holds_the_same_rows_as_the_csv(twice):
@@ -108,12 +123,17 @@ def test_changed_generator_output_is_regenerated(tmp_path):
 
 
 @pytest.fixture(scope="module")
-def lf_scan(tmp_path_factory):
+def scanners(tmp_path_factory):
     build = tmp_path_factory.mktemp("build")
     subprocess.run(["cmake", "-S", str(BENCH), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release"],
                    check=True, capture_output=True)
     subprocess.run(["cmake", "--build", str(build)], check=True, capture_output=True)
-    return build / "lf_scan"
+    return build
+
+
+@pytest.fixture(scope="module")
+def lf_scan(scanners):
+    return scanners / "lf_scan"
 
 
 @pytest.mark.parametrize("content", [
@@ -132,6 +152,24 @@ def test_scan_limit_counts_every_lf_whatever_the_split(lf_scan, tmp_path, conten
 
 def test_scan_limit_reports_a_missing_file(lf_scan, tmp_path):
     result = subprocess.run([lf_scan, tmp_path / "missing.csv"], capture_output=True, text=True)
+    assert result.returncode == 1 and "cannot open" in result.stderr
+
+
+@pytest.mark.parametrize("threads", ["1", "2", "8"])
+def test_structural_scan_counts_the_records_and_fields_csv_reads(scanners, tmp_path, threads):
+    rows = [["id", "text"]] + [[str(i), f'line {i}\nnext' if i % 7 == 0 else f'{i}" pipe'] for i in range(5000)]
+    path = tmp_path / "f.csv"
+    with open(path, "w", newline="") as f:
+        csv.writer(f, lineterminator="\n").writerows(rows)
+    result = subprocess.run([scanners / "field_scan", path, threads], check=True, capture_output=True,
+                            text=True).stdout.split()
+    records, fields, field_bytes = (int(v) for v in result[:3])
+    assert records == len(rows) and fields == 2 * len(rows)
+    assert field_bytes == sum(len(v.encode()) for row in rows for v in row)
+
+
+def test_structural_scan_reports_a_missing_file(scanners, tmp_path):
+    result = subprocess.run([scanners / "field_scan", tmp_path / "missing.csv"], capture_output=True, text=True)
     assert result.returncode == 1 and "cannot open" in result.stderr
 
 

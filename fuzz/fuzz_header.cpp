@@ -84,9 +84,8 @@ void check_utf16(const uint8_t* bytes, size_t n, bool big_endian, uint8_t delimi
     if (!ok) return;
     expect(decoded == expected);
     size_t cursor = 0;
-    bool in_quote = false;
-    check_memory_names(read_header_from_memory(decoded.data(), decoded.size(), cursor, in_quote, delimiter,
-                                               quote, escape, special_finder()));
+    check_memory_names(read_header_from_memory(decoded.data(), decoded.size(), cursor, delimiter, quote,
+                                               escape));
     expect(cursor <= decoded.size());
 }
 
@@ -106,9 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = text.size();
 
     size_t cursor = n > 2 && text[0] == '\xEF' && text[1] == '\xBB' && text[2] == '\xBF' ? 3 : 0;
-    bool in_quote = false;
-    check_memory_names(
-        read_header_from_memory(text.data(), n, cursor, in_quote, delimiter, quote, escape, special_finder()));
+    check_memory_names(read_header_from_memory(text.data(), n, cursor, delimiter, quote, escape));
     expect(cursor <= n);
 
     if (n > 0) {

@@ -1,16 +1,20 @@
-// Fuzzes the structural scanner against plain byte-by-byte models of its
-// rules: the special-byte finder, the quote-parity test (whole and walked
-// line by line as a record grows) and the record splitter with unescaping.
+// Fuzzes the record walker, the record splitter and the chunk plan against
+// the byte-at-a-time model of the record rules (tests/cpp/record_model.hpp),
+// and the special-byte finder against a byte loop.
 //
-// Input: delimiter, quote, escape (0: none), a start offset for the finder,
-// then the record.
+// Input: delimiter, quote, escape (0: none), a control byte (a start offset
+// for the finder; bit 7: records end at CR too; its value mod 7, plus 2: the
+// thread count of the plan), then the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "driver/chunk_plan.hpp"
 #include "fuzz_input.hpp"
+#include "record_model.hpp"
+#include "text_input/record_walker.hpp"
 #include "text_input/scanner.hpp"
 
 namespace quarn {
@@ -30,131 +34,55 @@ size_t model_find_special(const char* bytes, size_t n, size_t start, uint8_t a, 
     return n;
 }
 
-bool model_ends_in_open_quote(const char* bytes, size_t n, uint8_t quote, uint8_t escape) {
-    bool in_quote = false;
-    size_t p = 0;
-    while (p < n) {
-        const uint8_t c = at(bytes, p);
-        if (escape != 0 && c == escape && p + 1 < n) {
-            p += 2;
-        } else if (c == quote && in_quote && p + 1 < n && at(bytes, p + 1) == quote) {
-            p += 2;
-        } else {
-            if (c == quote) in_quote = !in_quote;
-            p += 1;
-        }
-    }
-    return in_quote;
-}
-
-std::string model_unescape(const char* field, size_t len, uint8_t quote, uint8_t escape) {
-    std::string out;
-    size_t i = 0;
-    while (i < len) {
-        const uint8_t c = at(field, i);
-        const bool pair = i + 1 < len && ((escape != 0 && c == escape) || (c == quote && at(field, i + 1) == quote));
-        if (pair) {
-            out.push_back(field[i + 1]);
-            i += 2;
-        } else {
-            out.push_back(field[i]);
-            i += 1;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> model_split(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
-                                     uint8_t escape) {
-    std::vector<std::string> fields;
-    size_t p = 0;
-    size_t start = 0;
-    bool quoted = false;
-    bool needs_unescape = false;
-    bool in_quote = false;
-    auto emit = [&](size_t end) {
-        size_t len = end - start;
-        if (quoted && len != 0 && at(bytes, end - 1) == quote) --len;
-        fields.push_back(needs_unescape ? model_unescape(bytes + start, len, quote, escape)
-                                        : std::string(bytes + start, len));
-    };
-    while (p < n) {
-        const uint8_t c = at(bytes, p);
-        if (in_quote) {
-            if (escape != 0 && c == escape) {
-                if (p + 1 < n) {
-                    needs_unescape = true;
-                    p += 2;
-                    continue;
-                }
-                if (escape == quote) in_quote = false;
-            } else if (c == quote) {
-                if (p + 1 < n && at(bytes, p + 1) == quote) {
-                    needs_unescape = true;
-                    p += 2;
-                    continue;
-                }
-                in_quote = false;
-            }
-            p += 1;
-            continue;
-        }
-        p = model_find_special(bytes, n, p, delimiter, quote);
-        if (p == n) break;
-        const uint8_t s = at(bytes, p);
-        if (s == quote) {
-            start = p + 1;
-            quoted = true;
-            in_quote = true;
-        } else if (s == delimiter) {
-            emit(p);
-            start = p + 1;
-            quoted = false;
-            needs_unescape = false;
-        }
-        p += 1;
-    }
-    emit(n);
-    return fields;
-}
-
 bool within(const std::string_view& view, const char* begin, size_t size) {
     return view.data() >= begin && view.data() + view.size() <= begin + size;
 }
 
-void check_split(const char* record, size_t n, uint8_t delimiter, uint8_t quote, uint8_t escape) {
+// Every record the walker finds, split, against the model's records.
+void check_records(const std::string& text, const RecordFormat& format) {
+    const char* data = text.data();
+    const uint64_t n = text.size();
+    const uint64_t first = first_record_offset(data, n);
+    const bool regular = !is_irregular_format(format);
+    const std::vector<model::Record> want =
+        model::records(text, first, format.delimiter, format.quote, format.escape,
+                       format.cr_ends_records);
     FieldList fields;
     std::string scratch;
-    split_record(record, n, delimiter, quote, escape, fields, scratch);
-    const std::vector<std::string> expected = model_split(record, n, delimiter, quote, escape);
-    expect(fields.size() == expected.size());
-    for (size_t i = 0; i < fields.size(); ++i) {
-        expect(fields[i] == expected[i]);
-        expect(fields[i].empty() || within(fields[i], record, n) ||
-               within(fields[i], scratch.data(), scratch.size()));
-    }
     FieldList tls_fields;
-    split_record_tls(record, n, delimiter, quote, escape, tls_fields);
-    expect(tls_fields.size() == expected.size());
-    for (size_t i = 0; i < tls_fields.size(); ++i) expect(tls_fields[i] == expected[i]);
+    size_t index = 0;
+    for (uint64_t pos = first; pos < n; ++index) {
+        const RecordEnd r = next_record(data, n, pos, n, format);
+        expect(r.next > pos && r.next <= n && r.content_end >= pos && r.content_end <= r.next);
+        const size_t length = static_cast<size_t>(r.content_end - pos);
+        split_record(data + pos, length, format.delimiter, format.quote, format.escape, fields,
+                     scratch);
+        split_record_tls(data + pos, length, format.delimiter, format.quote, format.escape,
+                         tls_fields);
+        expect(fields.size() == tls_fields.size());
+        for (size_t i = 0; i < fields.size(); ++i) {
+            expect(fields[i] == tls_fields[i]);
+            expect(fields[i].empty() || within(fields[i], data + pos, length) ||
+                   within(fields[i], scratch.data(), scratch.size()));
+        }
+        if (regular) {
+            expect(index < want.size());
+            const model::Record& m = want[index];
+            expect(m.begin == pos && m.content_end == r.content_end && m.next == r.next &&
+                   m.terminated == r.found);
+            expect(fields.size() == m.fields.size());
+            for (size_t i = 0; i < fields.size(); ++i) expect(fields[i] == m.fields[i]);
+        }
+        pos = r.next;
+    }
+    if (regular) expect(index == want.size());
 }
 
-// The record grown line by line, as the type sample does with a record that
-// spans lines: the walked test must agree with the whole test at every step.
-void check_quote_walk(const char* record, size_t n, uint8_t quote, uint8_t escape) {
-    std::string grown;
-    QuoteWalk walk;
-    size_t from = 0;
-    while (from <= n) {
-        size_t lf = from;
-        while (lf < n && record[lf] != '\n') ++lf;
-        grown.append(record + from, lf - from);
-        const bool walked = ends_in_open_quote(grown.data(), grown.size(), quote, escape, walk);
-        expect(walked == model_ends_in_open_quote(grown.data(), grown.size(), quote, escape));
-        if (lf == n) break;
-        grown.push_back('\n');
-        from = lf + 1;
-    }
+void check_plan(const std::string& text, unsigned threads, const RecordFormat& format) {
+    const ChunkPlan parallel = plan_chunks(text.data(), text.size(), threads, format);
+    const ChunkPlan serial = plan_chunks_serial(text.data(), text.size(), threads, format);
+    expect(parallel.chunk_starts == serial.chunk_starts);
+    expect(parallel.chunk_ends == serial.chunk_ends);
 }
 
 }  // namespace
@@ -167,21 +95,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t delimiter = in.take();
     const uint8_t quote = in.take();
     const uint8_t escape = in.take();
-    const size_t start_hint = in.take();
-    // A copy of exactly the record's bytes, so that any read past its end is
-    // caught by the address sanitizer.
-    const std::vector<char> copy(in.text(), in.text() + in.size);
-    const char* record = copy.data();
-    const size_t n = copy.size();
+    const uint8_t control = in.take();
+    // Exactly the text's bytes, so that any read past its end is caught by
+    // the address sanitizer.
+    const std::string text(in.text(), in.size);
+    const char* record = text.data();
+    const size_t n = text.size();
 
-    for (const size_t start : {size_t{0}, start_hint, n / 2, n, n + 3}) {
+    for (const size_t start : {size_t{0}, size_t{control}, n / 2, n, n + 3}) {
         expect(find_special(record, n, start, delimiter, quote) ==
                model_find_special(record, n, start, delimiter, quote));
         expect(special_finder()(record, n, start, quote, escape) ==
                model_find_special(record, n, start, quote, escape));
     }
-    expect(ends_in_open_quote(record, n, quote, escape) == model_ends_in_open_quote(record, n, quote, escape));
-    check_quote_walk(record, n, quote, escape);
-    check_split(record, n, delimiter, quote, escape);
+    const RecordFormat format =
+        make_record_format(delimiter, quote, escape, (control & 0x80) != 0);
+    check_records(text, format);
+    check_plan(text, 2u + control % 7u, format);
     return 0;
 }

@@ -261,12 +261,13 @@ def big_mixed_text(rows, seed=3, final_note="last"):
 
 
 @pytest.mark.skipif((os.cpu_count() or 1) < 2, reason="needs a machine with two or more threads")
-def test_multi_chunk_result_equals_single_chunk_result(write_file, capfd, monkeypatch):
-    # The same rows; a quoted line break in the last record forces one chunk.
+def test_quoted_line_break_keeps_every_thread_and_the_statistics(write_file, capfd, monkeypatch):
+    # The same rows; a quoted line break in the last record no longer puts
+    # the file on one thread, and the statistics stay those of the rows.
     multi, n_multi = chunk_count(capfd, monkeypatch, write_file("multi.csv", big_mixed_text(20000)))
     single, n_single = chunk_count(capfd, monkeypatch,
                                    write_file("single.csv", big_mixed_text(20000, final_note="la\nst")))
-    assert n_multi > 1 and n_single == 1
+    assert n_multi > 1 and n_single == n_multi
     assert multi.num_rows == single.num_rows == 20001
     for name in ("id", "val", "grp"):
         a, b = column(multi, name), column(single, name)

@@ -71,7 +71,9 @@ DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool 
     }
     const char* data = mapping.data;
     const uint64_t size = mapping.size;
-    const ChunkPlan plan = plan_chunks(data, size, threads, options.quote_char, options.escape_char);
+    const RecordFormat format = detect_record_format(data, size, options.delimiter,
+                                                     options.quote_char, options.escape_char);
+    const ChunkPlan plan = plan_chunks(data, size, threads, format);
 
     const std::vector<int32_t> type_hints = infer_column_types(data, size, options, names.size());
     // A table too wide for pair records is profiled without them, even when
@@ -95,7 +97,7 @@ DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool 
             task.total = size;
             task.start = plan.chunk_starts[k];
             task.end = plan.chunk_ends[k];
-            task.quoted_newlines = plan.quoted_newlines;
+            task.format = format;
             task.skip_header = k == 0 && options.has_header;
             task.names = &names;
             task.type_hints = &type_hints;

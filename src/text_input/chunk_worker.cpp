@@ -13,20 +13,8 @@ namespace quarn {
 
 namespace {
 
-constexpr uint64_t kRecordLimit = 67108864;  // 64 MiB per logical record
-constexpr const char* kRecordTooLong =
-    "A single CSV line exceeded 64 MB \u2014 the file may be binary or corrupt. "
-    "Quarn supports text CSV files only.";
-
 // Bytes read between two advances of the shared progress counter.
 constexpr uint64_t kProgressStep = uint64_t{1} << 20;
-
-// Offset just past the first LF at or after pos, or total.
-uint64_t past_next_lf(const char* data, uint64_t pos, uint64_t total) {
-    if (pos >= total) return total;
-    const void* lf = std::memchr(data + pos, '\n', total - pos);
-    return lf ? static_cast<uint64_t>(static_cast<const char*>(lf) - data) + 1 : total;
-}
 
 // What one field of the current row turned out to be.
 struct Cell {
@@ -194,7 +182,6 @@ void profile_chunk(const ChunkTask& task) {
     }
     if (task.data == nullptr) return;
 
-    const ProfileOptions options = *task.options;
     const char* data = task.data;
     const uint64_t total = task.total;
     for (RowBuffer& row : s.buffers) {
@@ -206,19 +193,12 @@ void profile_chunk(const ChunkTask& task) {
         s.present.assign(n, 0);
     }
 
+    RecordReader reader = make_record_reader(data, total, task.format);
     uint64_t pos = task.start;
     if (pos == 0) {
-        if (total > 2 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) pos = 3;
+        pos = first_record_offset(data, total);
         // The header may hold quoted line breaks: skip the whole record.
-        if (task.skip_header) {
-            uint64_t after_header = total;
-            static_cast<void>(record_end(data, pos, total, options.quote_char, options.escape_char,
-                                         after_header));
-            pos = after_header;
-        }
-    } else if (pos < total && data[pos - 1] != '\n') {
-        // The partial record at the start belongs to the previous chunk.
-        pos = past_next_lf(data, pos, total);
+        if (task.skip_header) pos = next_record(reader, pos, total).next;
     }
 
     const uint64_t stop = task.end < total ? task.end : total;
@@ -231,24 +211,17 @@ void profile_chunk(const ChunkTask& task) {
             task.bytes_done->fetch_add(pos - reported, std::memory_order_relaxed);
             reported = pos;
         }
-        uint64_t next = total;
-        const uint64_t end = record_end(data, pos, total, options.quote_char, options.escape_char, next);
-        uint64_t length = end - pos;
-        if (length > 0 && data[end - 1] == '\r') --length;
-        if (length > kRecordLimit) {
-            out.error = kRecordTooLong;
+        RowBuffer& row = s.buffers[reading];
+        bool too_long = false;
+        const RecordEnd record = read_record(reader, pos, row.fields, row.scratch, too_long);
+        if (too_long) {
+            out.error = kRecordTooLongMessage;
             return;
         }
+        const bool blank = record.content_end == pos;
+        pos = record.next;
         // Blank lines count nowhere, the last line of the file included.
-        if (length == 0) {
-            pos = next;
-            continue;
-        }
-
-        RowBuffer& row = s.buffers[reading];
-        split_record(data + pos, static_cast<size_t>(length), options.delimiter, options.quote_char,
-                     options.escape_char, row.fields, row.scratch);
-        pos = next;
+        if (blank) continue;
         if (row.fields.size() != n) {
             for (ColumnAccumulator& acc : out.accumulators) acc.add_parse_error();
             continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/profile_options.hpp"
+#include "text_input/record_walker.hpp"
 #include "text_input/worker_result.hpp"
 
 namespace quarn {
@@ -15,13 +16,13 @@ namespace quarn {
 // Everything a chunk task reads; shared read-only between the tasks, except
 // entry chunk_index of results, which only this task writes.
 struct ChunkTask {
-    const ProfileOptions* options = nullptr;            // delimiter, quote, escape, null_value
+    const ProfileOptions* options = nullptr;            // null_value
     uint32_t chunk_index = 0;                           // k: the entry of results to fill
     const char* data = nullptr;                         // first byte of the mapping
     uint64_t total = 0;                                 // mapped length
     uint64_t start = 0;                                 // chunk start offset
     uint64_t end = 0;                                   // chunk end offset (exclusive)
-    bool quoted_newlines = false;                       // quoted fields may hold line breaks
+    RecordFormat format;                                // delimiter, quote, escape and line ends
     bool skip_header = false;                           // the first record is the header
     const std::vector<std::string>* names = nullptr;    // column names
     const std::vector<int32_t>* type_hints = nullptr;   // one type code per column
@@ -31,8 +32,9 @@ struct ChunkTask {
     std::atomic<uint64_t>* bytes_done = nullptr;        // advanced as the range is read; may be null
 };
 
-// Profiles one chunk. Records begin inside [start, end); the last one may run
-// past end. Sets ok when the range (or the row limit) is done; on a record
+// Profiles one chunk. `start` is 0 or a cut of plan_chunks, so a record
+// begins there. Records begin inside [start, end); the last one may run past
+// end. Sets ok when the range (or the row limit) is done; on a record
 // over 64 MiB sets error and leaves ok false. Exceptions (lack of memory)
 // escape to the task's completion handle with ok false. A finished range adds
 // end - start to bytes_done in all, in steps of about a megabyte.

@@ -61,8 +61,7 @@ FileProbe::FileProbe(std::string path_, const ProfileOptions& options)
       quote(options.quote_char),
       escape(options.escape_char),
       has_header(options.has_header),
-      mapping(path),
-      finder(special_finder()) {}
+      mapping(path) {}
 
 void FileProbe::probe() {
     // Only a regular file is read: opening a FIFO blocks until a writer
@@ -99,7 +98,6 @@ void FileProbe::probe() {
 void FileProbe::probe_mapped() {
     in_memory = true;
     cursor = 0;
-    in_quote = false;
     const char* text = mapping.data;
     const auto n = static_cast<size_t>(mapping.size);
     if (n > 2 && std::memcmp(text, kUtf8Mark, 3) == 0) {
@@ -112,8 +110,7 @@ void FileProbe::probe_mapped() {
     if (!has_header) {
         return;
     }
-    column_names = read_header_from_memory(text, n, cursor, in_quote, delimiter, quote, escape,
-                                           finder);
+    column_names = read_header_from_memory(text, n, cursor, delimiter, quote, escape);
     if (column_names.empty()) {
         fail_header(path);
     }
@@ -159,13 +156,12 @@ void FileProbe::probe_utf16(bool big_endian) {
     }
     in_memory = true;
     decoded = true;
-    in_quote = false;
     cursor = 0;
     if (!has_header) {
         return;
     }
     column_names = read_header_from_memory(decoded_text.data(), decoded_text.size(), cursor,
-                                           in_quote, delimiter, quote, escape, finder);
+                                           delimiter, quote, escape);
     if (column_names.empty()) {
         throw std::runtime_error("[quarn] Failed to read UTF-16 header from: " + path);
     }

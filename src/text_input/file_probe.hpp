@@ -35,11 +35,9 @@ public:
     std::vector<std::string> column_names;  // the result, owned copies
     MappedFile mapping;                     // the same path, mapped
     size_t cursor = 0;                      // where reading starts; past the header after a read
-    SpecialFinder finder;                   // the process-wide special-byte finder
     bool in_memory = false;                 // content read from memory, not from the stream
     bool decoded = false;                   // the in-memory content is decoded_text
     std::string decoded_text;               // UTF-8 form of a UTF-16 file
-    bool in_quote = false;                  // quote state while the header's end is searched
     std::FILE* stream = nullptr;            // buffered stream, or null
     std::string line;                       // header line read from the stream
 

@@ -1,8 +1,7 @@
 #include "text_input/scanner.hpp"
 
-#include <cstring>
+#include "text_input/record_walker.hpp"
 
-#include <algorithm>
 #include <mutex>
 
 #if defined(__SSE2__)
@@ -15,7 +14,6 @@ namespace {
 
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kCr = 13;
-constexpr size_t kMinScratch = 4096;
 
 inline uint8_t byte_at(const char* bytes, size_t i) noexcept {
     return static_cast<uint8_t>(bytes[i]);
@@ -120,175 +118,15 @@ SpecialFinder special_finder() noexcept {
     return finder;
 }
 
-bool ends_in_open_quote(const char* bytes, size_t n, uint8_t quote, uint8_t escape,
-                        QuoteWalk& walk) noexcept {
-    // Only quotes and escapes change the state, so the finder skips the rest
-    // (it also stops at CR and LF, which are ordinary here).
-    const SpecialBytes stops = make_special_bytes(quote, escape != 0 ? escape : quote);
-    size_t p = walk.pos;
-    bool in_quote = walk.in_quote;
-    if (n > 0) {
-        // Settle every byte whose successor is in view; the last byte waits,
-        // since its meaning depends on what may be appended after it.
-        const size_t last = n - 1;
-        while (p < last) {
-            p = find_prepared(bytes, last, p, stops);
-            if (p >= last) {
-                break;
-            }
-            const uint8_t c = byte_at(bytes, p);
-            if (escape != 0 && c == escape) {
-                p += 2;
-                continue;
-            }
-            if (c == quote) {
-                if (in_quote && byte_at(bytes, p + 1) == quote) {
-                    p += 2;
-                    continue;
-                }
-                in_quote = !in_quote;
-            }
-            p += 1;
-        }
-    }
-    walk.pos = p;
-    walk.in_quote = in_quote;
-    // A final quote toggles; a final escape is no escape.
-    if (p < n && byte_at(bytes, p) == quote) {
-        return !in_quote;
-    }
-    return in_quote;
-}
-
-bool ends_in_open_quote(const char* bytes, size_t n, uint8_t quote, uint8_t escape) noexcept {
-    QuoteWalk walk;
-    return ends_in_open_quote(bytes, n, quote, escape, walk);
-}
-
 void split_record(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
                   uint8_t escape, FieldList& fields, std::string& scratch) {
-    fields.clear();
-    scratch.clear();
-    // Outside quotes the walk stops at delimiters and quotes; inside, only
-    // the quote and the escape matter (CR and LF stops just move on).
-    const SpecialBytes outer_stops = make_special_bytes(delimiter, quote);
-    const SpecialBytes inner_stops = make_special_bytes(quote, escape != 0 ? escape : quote);
-    size_t p = 0;
-    size_t start = 0;             // first byte of the current field
-    bool quoted = false;          // the current field began with a quote
-    bool needs_unescape = false;  // the current field holds an escape or a doubled quote
-    bool in_quote = false;        // the walk is inside quotes
-
-    auto emit = [&](size_t end) {
-        size_t len = end - start;
-        if (quoted && len != 0 && byte_at(bytes, end - 1) == quote) {
-            --len;  // the closing quote
-        }
-        if (!needs_unescape) {
-            fields.emplace_back(bytes + start, len);
-            return;
-        }
-        // Unescaped text never outgrows the record, so once the buffer holds
-        // n bytes it does not move while this record is split and earlier
-        // views into it stay valid. Records without escapes never grow it.
-        if (scratch.capacity() < n) {
-            scratch.reserve(std::max(n, kMinScratch));
-        }
-        const size_t offset = scratch.size();
-        append_unescaped(bytes + start, len, quote, escape, scratch);
-        fields.emplace_back(scratch.data() + offset, scratch.size() - offset);
-    };
-
-    while (p < n) {
-        if (in_quote) {
-            p = find_prepared(bytes, n, p, inner_stops);
-            if (p == n) {
-                break;
-            }
-            const uint8_t c = byte_at(bytes, p);
-            if (escape != 0 && c == escape) {
-                if (p + 1 < n) {
-                    needs_unescape = true;
-                    p += 2;
-                    continue;
-                }
-                if (escape == quote) {
-                    in_quote = false;
-                }
-            } else if (c == quote) {
-                if (p + 1 < n && byte_at(bytes, p + 1) == quote) {
-                    needs_unescape = true;
-                    p += 2;
-                    continue;
-                }
-                in_quote = false;
-            }
-            p += 1;
-            continue;
-        }
-        p = find_prepared(bytes, n, p, outer_stops);
-        if (p == n) {
-            break;
-        }
-        const uint8_t c = byte_at(bytes, p);
-        if (c == quote) {
-            // Bytes of the field before an opening quote are dropped.
-            start = p + 1;
-            quoted = true;
-            in_quote = true;
-        } else if (c == delimiter) {
-            emit(p);
-            start = p + 1;
-            quoted = false;
-            needs_unescape = false;
-        }
-        // A CR or LF (a record spanning lines) stays part of the field.
-        p += 1;
-    }
-    emit(n);
+    split_fields(bytes, n, delimiter, quote, escape, fields, scratch);
 }
 
 void split_record_tls(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
                       uint8_t escape, FieldList& fields) {
     thread_local std::string scratch;
     split_record(bytes, n, delimiter, quote, escape, fields, scratch);
-}
-
-uint64_t record_end(const char* data, uint64_t pos, uint64_t total, uint8_t quote, uint8_t escape,
-                    uint64_t& next) noexcept {
-    const void* hit = pos < total ? std::memchr(data + pos, '\n', total - pos) : nullptr;
-    if (hit == nullptr) {
-        next = total;
-        return total;
-    }
-    const uint64_t lf = static_cast<uint64_t>(static_cast<const char*>(hit) - data);
-    next = lf + 1;
-    // PERF NOTE: the quote walk runs only for lines that end inside quotes.
-    if (!ends_in_open_quote(data + pos, static_cast<size_t>(lf - pos), quote, escape)) return lf;
-    const char q = static_cast<char>(quote);
-    const char e = static_cast<char>(escape);
-    bool in_quotes = true;
-    uint64_t p = lf;
-    while (p < total) {
-        const char c = data[p];
-        if (escape != 0 && c == e && p + 1 < total) {
-            p += 2;
-        } else if (c == q) {
-            if (in_quotes && p + 1 < total && data[p + 1] == q) {
-                p += 2;
-            } else {
-                in_quotes = !in_quotes;
-                ++p;
-            }
-        } else if (c == '\n' && !in_quotes) {
-            next = p + 1;
-            return p;
-        } else {
-            ++p;
-        }
-    }
-    next = total;
-    return total;
 }
 
 }  // namespace quarn

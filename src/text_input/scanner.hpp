@@ -1,5 +1,5 @@
-// Structural scanner of delimited text: finds special bytes, tells whether a
-// span ends inside a quoted field, and cuts one record into field views.
+// Structural scanner of delimited text: finds special bytes and cuts one
+// record into field views.
 //
 // Contract: everything works on raw bytes; the delimiter, quote and escape are
 // single bytes and an escape of 0 means "no escape byte". No function here
@@ -14,6 +14,12 @@
 #include <vector>
 
 namespace quarn {
+
+// The escape byte in effect: an escape equal to the quote is none, since a
+// doubled quote already stands for one quote.
+[[nodiscard]] constexpr uint8_t effective_escape(uint8_t quote, uint8_t escape) noexcept {
+    return escape == quote ? uint8_t{0} : escape;
+}
 
 // A field view names bytes in the record or in a scratch buffer.
 using FieldList = std::vector<std::string_view>;
@@ -30,29 +36,13 @@ using SpecialFinder = size_t (*)(const char* bytes, size_t n, size_t start, uint
 // every call returns the same pointer.
 [[nodiscard]] SpecialFinder special_finder() noexcept;
 
-// True when bytes[0, n) ends inside a quoted field. The walk starts outside
-// quotes; an escape with a byte after it skips both (in either state); inside
-// quotes a doubled quote is skipped; any other quote toggles the state. An
-// escape that is the last byte is not an escape (it toggles when it is the quote).
-[[nodiscard]] bool ends_in_open_quote(const char* bytes, size_t n, uint8_t quote,
-                                      uint8_t escape) noexcept;
-
-// Quote state of a span that grows at its end, so that a record spanning many
-// lines is walked once rather than from its start after every line.
-struct QuoteWalk {
-    size_t pos = 0;         // bytes before pos are settled
-    bool in_quote = false;  // state at pos
-};
-
-// ends_in_open_quote(bytes, n, quote, escape), where bytes[0, walk.pos) is
-// unchanged since the previous call with the same walk. Advances the walk.
-[[nodiscard]] bool ends_in_open_quote(const char* bytes, size_t n, uint8_t quote,
-                                      uint8_t escape, QuoteWalk& walk) noexcept;
-
-// Cuts the record bytes[0, n) into fields, one view per field, in order.
-// Quoted fields lose their enclosing quotes; fields holding a doubled quote or
-// an escape are unescaped into `scratch` and their views point there, all
-// others point into the record. Views into `scratch` stay valid until the
+// Cuts the record bytes[0, n) into fields, one view per field, in order, by
+// the rules of record_walker.hpp: a quote opens a quoted field only as the
+// field's first byte. A quoted field is its quoted part, without the quotes
+// and unescaped (a doubled quote or an escape pair gives one byte), followed
+// by the closing quote and the bytes after it as they are, when the field
+// goes on past its closing quote. Fields that needed unescaping are written
+// to `scratch` and their views point there; all others point into the record. Views into `scratch` stay valid until the
 // next call with the same buffer. A record of 0 bytes yields one empty field.
 void split_record(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
                   uint8_t escape, FieldList& fields, std::string& scratch);
@@ -62,15 +52,6 @@ void split_record(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,
 // every other byte (a final escape included) is copied.
 void append_unescaped(const char* field, size_t len, uint8_t quote, uint8_t escape,
                       std::string& out);
-
-// Extent of the record that begins at `pos` in data[0, total): returns the
-// offset of the LF that ends it (total when none does) and sets `next` just
-// past that LF (or to total). A record whose first line ends inside quotes
-// goes on over line breaks to the first LF outside quotes; in that walk an
-// escape (when not 0) and the byte after it, and a doubled quote inside
-// quotes, are skipped, and any other quote toggles the state.
-[[nodiscard]] uint64_t record_end(const char* data, uint64_t pos, uint64_t total, uint8_t quote,
-                                  uint8_t escape, uint64_t& next) noexcept;
 
 // split_record with a scratch buffer private to the calling thread.
 void split_record_tls(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote,

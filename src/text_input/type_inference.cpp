@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "text_input/record_walker.hpp"
 #include "text_input/scanner.hpp"
 #include "text_input/value_classify.hpp"
 
@@ -12,24 +13,6 @@ namespace quarn {
 namespace {
 
 constexpr size_t kSampleRecords = 5000;
-constexpr size_t kMaxRecordBytes = size_t{64} << 20;  // 67,108,864
-
-struct Line {
-    const char* bytes;  // first byte, in the mapping
-    size_t length;      // without the LF and one trailing CR
-};
-
-// The line at pos (up to the next LF or the end); moves pos past its LF.
-Line next_line(const char* data, size_t length, size_t& pos) noexcept {
-    const char* begin = data + pos;
-    const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', length - pos));
-    const char* end = lf != nullptr ? lf : data + length;
-    pos = lf != nullptr ? static_cast<size_t>(lf - data) + 1 : length;
-    if (end > begin && end[-1] == '\r') {
-        --end;
-    }
-    return {begin, static_cast<size_t>(end - begin)};
-}
 
 void vote(std::string_view field, TypeVotes& votes) noexcept {
     switch (classify_field(field.data(), field.size())) {
@@ -88,64 +71,33 @@ std::vector<int32_t> infer_column_types(const char* data, size_t length,
     if (data == nullptr || length == 0) {
         return hints;
     }
-    const uint8_t quote = options.quote_char;
-    const uint8_t escape = options.escape_char;
     const std::string_view null_value = options.null_value;
-
-    size_t pos = 0;
-    if (options.has_header) {
-        // The header record is skipped whole, quoted line breaks included; a
-        // byte-order mark lies inside it.
-        uint64_t after_header = length;
-        static_cast<void>(record_end(data, 0, length, quote, escape, after_header));
-        pos = static_cast<size_t>(after_header);
-    }
+    const uint64_t total = length;
+    uint64_t pos = first_record_offset(data, total);
+    const RecordFormat format = detect_record_format(data, total, options.delimiter,
+                                                     options.quote_char, options.escape_char);
 
     std::vector<TypeVotes> votes(column_count);
+    RecordReader reader = make_record_reader(data, total, format);
     FieldList fields;
     fields.reserve(column_count + 4);
-    std::string spanning;  // a record that continues over several lines
+    std::string scratch;
     size_t records = 0;
-    while (records < kSampleRecords && pos < length) {
-        const Line line = next_line(data, length, pos);
-        if (line.length == 0) {
+    bool header = options.has_header;  // the header record is skipped whole
+    // PERF NOTE: each record is walked once, in place in the mapping, quoted
+    // line breaks included; nothing is copied or walked again.
+    while (records < kSampleRecords && pos < total) {
+        bool too_long = false;
+        const RecordEnd record = read_record(reader, pos, fields, scratch, too_long);
+        if (too_long) {
+            return hints;  // an over-long record abandons the sample
+        }
+        const bool blank = record.content_end == pos;
+        pos = record.next;
+        if (header || blank) {
+            header = false;
             continue;
         }
-        const char* record = line.bytes;
-        size_t record_length = line.length;
-        // The walk keeps the quote state of the growing record, so each
-        // appended line is walked once rather than the whole record again.
-        QuoteWalk walk;
-        if (ends_in_open_quote(record, record_length, quote, escape, walk)) {
-            bool abandoned = false;
-            spanning.clear();
-            // The first line is copied only when another one follows; the size
-            // limit is checked before any copy, so no over-long text is copied.
-            while (pos < length) {
-                const size_t held = spanning.empty() ? line.length : spanning.size();
-                if (held > kMaxRecordBytes) {
-                    abandoned = true;
-                    break;
-                }
-                if (spanning.empty()) {
-                    spanning.assign(line.bytes, line.length);
-                }
-                const Line more = next_line(data, length, pos);
-                spanning.push_back('\n');
-                spanning.append(more.bytes, more.length);
-                if (!ends_in_open_quote(spanning.data(), spanning.size(), quote, escape, walk)) {
-                    break;
-                }
-            }
-            if (abandoned) {
-                return hints;
-            }
-            if (!spanning.empty()) {
-                record = spanning.data();
-                record_length = spanning.size();
-            }
-        }
-        split_record_tls(record, record_length, options.delimiter, quote, escape, fields);
         // Fields beyond the last column are ignored; missing ones count as
         // empty, which is null and gives no vote.
         const size_t present = fields.size() < column_count ? fields.size() : column_count;

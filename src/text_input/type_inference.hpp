@@ -1,11 +1,11 @@
 // Column type inference from a sample of the first records of a file.
 //
 // Contract: reads at most the first 5000 non-empty records of data[0, length)
-// (after the first line when has_header is set), never outside it, and
-// returns one type code per column: kTypeUnknown when the column got no vote,
-// else kTypeInt, kTypeFloat, kTypeStr or kTypeBool. A record spanning lines
-// with more than 64 MiB before its end abandons the sample: every hint stays
-// kTypeUnknown. Runs on the calling thread and uses its split_record_tls buffer.
+// (after the header record when has_header is set), found and split by the
+// record walker in one pass, never outside the data, and returns one type
+// code per column: kTypeUnknown when the column got no vote, else kTypeInt,
+// kTypeFloat, kTypeStr or kTypeBool. A record longer than the record limit
+// abandons the sample: every hint stays kTypeUnknown.
 #pragma once
 
 #include <cstddef>

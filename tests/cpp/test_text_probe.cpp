@@ -13,6 +13,7 @@
 #include "test_text_temp_dir.hpp"
 #include "text_input/file_probe.hpp"
 #include "text_input/header_reader.hpp"
+#include "text_input/record_walker.hpp"
 
 namespace quarn {
 namespace {
@@ -81,7 +82,10 @@ const std::vector<ProbeCase>& probe_cases() {
         {"quoted delimiter", "\"x, y\",z\n", {"x, y", "z"}, ""},
         {"quoted line break", "\"two\nlines\",z\r\n1,2\n", {"two\nlines", "z"}, ""},
         {"quoted CR LF", "\"two\r\nlines\",z\n", {"two\r\nlines", "z"}, ""},
-        {"text after closing quote", "\"a\"x,b\n", {"a"}, ""},
+        // Text after a closing quote stays in the name, as in the data rows.
+        {"text after closing quote", "\"a\"x,b\n", {"a\"x", "b"}, ""},
+        {"header ending at a lone CR", "a,b\r1,2\n", {"a", "b"}, ""},
+        {"quote inside a name", "id,12\" pipe,c\n", {"id", "12\" pipe", "c"}, ""},
         {"doubled quote", "\"say \"\"hi\"\" now\",n\n", {"say \"hi\" now", "n"}, ""},
         {"escaped quote", "\"a\\\"b\",c\n", {"a\"b", "c"}, "", ',', '\\'},
         {"escape as last byte", "\"ab\\", {"ab\\"}, "", ',', '\\'},
@@ -251,7 +255,7 @@ TEST(ReadHeaderFromStream, SplitsTheFirstLine) {
     const std::vector<Case> cases = {
         {"a,b,c\r\n1,2\n", 0, {"a", "b", "c"}},
         {"a,b,\n", 0, {"a", "b", ""}},
-        {"\"a\"x,b\n", 0, {"ax", "b"}},           // unlike the memory reader
+        {"\"a\"x,b\n", 0, {"a\"x", "b"}},          // as the memory reader
         {"   ,b\n", 0, {"   ", "b"}},               // spaces-only names are kept
         {"\"x, y\",z\n", 0, {"x, y", "z"}},
         {"\"say \"\"hi\"\"\",n\n", 0, {"say \"hi", "n"}},
@@ -282,20 +286,28 @@ TEST(ReadHeaderFromStream, JoinsPiecesOfALineLongerThanItsBuffer) {
     EXPECT_EQ(stream_header(header, line), expected);  // no line end at all
 }
 
-TEST(ReadHeaderFromMemory, LeavesCursorAndQuoteState) {
+TEST(ReadHeaderFromMemory, LeavesCursorPastTheHeader) {
     const std::string text = "x,\"multi\r\nline\"\r\nnext";
     size_t cursor = 0;
-    bool in_quote = false;
-    const Names names = read_header_from_memory(text.data(), text.size(), cursor, in_quote, ',',
-                                                '"', 0, special_finder());
+    const Names names = read_header_from_memory(text.data(), text.size(), cursor, ',', '"', 0);
     EXPECT_EQ(names, (Names{"x", "multi\r\nline"}));
     EXPECT_EQ(cursor, text.size() - 4);
-    EXPECT_FALSE(in_quote);
     // At the end of the text there is no header.
     cursor = text.size();
-    EXPECT_TRUE(read_header_from_memory(text.data(), text.size(), cursor, in_quote, ',', '"', 0,
-                                        special_finder())
-                    .empty());
+    EXPECT_TRUE(read_header_from_memory(text.data(), text.size(), cursor, ',', '"', 0).empty());
+}
+
+TEST(ReadHeaderFromMemory, RecordLimitAppliesToTheHeader) {
+    // An unclosed quote in the header would swallow the file.
+    std::string text = "id,\"t\n";
+    while (text.size() <= kRecordByteLimit + 8) text += "1,a\n2,b\n";
+    size_t cursor = 0;
+    try {
+        static_cast<void>(read_header_from_memory(text.data(), text.size(), cursor, ',', '"', 0));
+        ADD_FAILURE() << "an over-long header was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), kRecordTooLongMessage);
+    }
 }
 
 // The probe with the address space limited below the file's size, so that
@@ -346,7 +358,7 @@ TEST(FileProbeStreamPath, ReadsTheHeaderWhenMappingFails) {
         bool no_header;
     };
     const std::vector<Case> cases = {
-        {"text after closing quote", "\"a\"x,b\n", {"ax", "b"}, false, false},
+        {"text after closing quote", "\"a\"x,b\n", {"a\"x", "b"}, false, false},
         {"spaces-only name", "   ,b\r\n", {"   ", "b"}, false, false},
         {"UTF-8 mark", kBom + "a,b\n", {"a", "b"}, false, false},
         {"zero byte", "a,b\n1,x\n", {}, true, false},  // x becomes a zero byte

@@ -92,58 +92,6 @@ TEST(SpecialFinder, IsOnePointerForEveryThread) {
     EXPECT_EQ(mine(text.data(), text.size(), 0, ',', ','), 3u);
 }
 
-struct OpenQuoteCase {
-    std::string span;
-    uint8_t escape;
-    bool open;
-};
-
-TEST(EndsInOpenQuote, FollowsQuotesDoubledQuotesAndEscapes) {
-    const std::vector<OpenQuoteCase> cases = {
-        {"", 0, false},
-        {"abc", 0, false},
-        {"\"", 0, true},
-        {"\"\"", 0, false},
-        {"a,\"b", 0, true},
-        {"a,\"b\"", 0, false},
-        {"\"a\"\"b\"", 0, false},     // doubled quote inside a closed field
-        {"\"a\"\"", 0, true},         // doubled quote, field still open
-        {"\"a\"\"b", 0, true},
-        {"\"\"\"", 0, true},          // a file of only quotes
-        {"\"\"\"\"", 0, false},
-        {",,,,", 0, false},           // only delimiters
-        {"\"a\\\"b", kBackslash, true},    // escaped quote does not close
-        {"\"a\\\"b\"", kBackslash, false},
-        {"\\\"a", kBackslash, false},      // an escape applies outside quotes too
-        {"\"a\\", kBackslash, true},       // final escape is ordinary
-        {"\"a\\", 0, true},
-        {"\"a\"", '"', true},              // escape = quote: "a skips the pair
-        {"\"", '"', true},                 // ...but a final one still toggles
-        {"\"a\"\"", '"', false},
-        {"\"a\rb", 0, true},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ends_in_open_quote(c.span.data(), c.span.size(), kQuote, c.escape), c.open)
-            << "span [" << c.span << "] escape " << int(c.escape);
-    }
-}
-
-TEST(EndsInOpenQuote, WalkOverAGrowingSpanMatchesAFreshWalk) {
-    // Grow a span piece by piece (the cut points fall between the two bytes
-    // of doubled quotes and escape pairs) and compare with a walk from the start.
-    const std::string full = "\"ab\"\"c\\\"d\n\"\"\",x\\\\\"\n\"q\"\"\n\"\"";
-    for (uint8_t escape : {uint8_t{0}, kBackslash, kQuote}) {
-        for (size_t step = 1; step <= 3; ++step) {
-            QuoteWalk walk;
-            for (size_t n = 0; n <= full.size(); n += step) {
-                EXPECT_EQ(ends_in_open_quote(full.data(), n, kQuote, escape, walk),
-                          ends_in_open_quote(full.data(), n, kQuote, escape))
-                    << "n=" << n << " escape " << int(escape);
-            }
-        }
-    }
-}
-
 struct SplitCase {
     std::string record;
     uint8_t escape;
@@ -165,7 +113,13 @@ TEST(SplitRecord, CutsFieldsAndRemovesQuoting) {
         {"\"say \"\"hi\"\"\",2", 0, {"say \"hi\"", "2"}},
         {"\"\",x", 0, {"", "x"}},
         {"\"\"\"\"", 0, {"\""}},
-        {"ab\"cd\",e", 0, {"cd", "e"}},                // bytes before the quote are dropped
+        {"ab\"cd\",e", 0, {"ab\"cd\"", "e"}},         // a quote inside a field is a byte
+        {"1,12\" pipe,3", 0, {"1", "12\" pipe", "3"}},  // inch marks
+        {"37\xc2\xb0" "36'37.8\"N 121\xc2\xb0" "2'17.9\"W", 0,   // coordinates kept whole
+         {"37\xc2\xb0" "36'37.8\"N 121\xc2\xb0" "2'17.9\"W"}},
+        {"\"a\"b\"c\",d", 0, {"a\"b\"c\"", "d"}},       // quotes after the closing one are bytes
+        {"\"a\"\"b\"c\"\",d", 0, {"a\"b\"c\"\"", "d"}},  // only the quoted part is unescaped
+        {"\"a\",\"b\"", '"', {"a", "b"}},               // an escape equal to the quote is none
         {"\"ab\"cd,e", 0, {"ab\"cd", "e"}},            // text after the closing quote stays
         {"\"unterminated,x", 0, {"unterminated,x"}},
         {"\"", 0, {""}},
@@ -282,7 +236,6 @@ TEST(SplitRecord, MalformedRecordsNeverReadPastTheEnd) {
                 total += f.size();
             }
             EXPECT_LE(total, r.size());
-            (void)ends_in_open_quote(exact.data(), exact.size(), kQuote, escape);
         }
     }
 }

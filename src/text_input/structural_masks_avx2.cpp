@@ -1,0 +1,6 @@
+// Built with -mavx2 (CMakeLists.txt); called only where the CPU has AVX2.
+#include "text_input/structural_masks_kernel.hpp"
+
+quarn::BlockMasks quarn::block_masks_avx2(const char* block, const StructuralBytes& b) noexcept {
+    return masks_with<32>(block, b);
+}
