@@ -72,6 +72,22 @@ def _check_file(path: str) -> None:
         raise IsADirectoryError(errno.EISDIR, "Is a directory, not a file", path)
 
 
+_INT64_MAX = 2**63 - 1
+
+
+def _check_arguments(format, encoding, is_sampled, sample_size) -> None:
+    """One clear line for arguments of the wrong kind, before any file is touched."""
+    if format is not None and not isinstance(format, str):
+        raise TypeError(f"format must be a str such as 'csv', not {type(format).__name__}")
+    if not isinstance(encoding, str):
+        raise TypeError(f"encoding must be a str such as 'utf-8', not {type(encoding).__name__}")
+    if isinstance(sample_size, bool) or not isinstance(sample_size, int):
+        raise TypeError(f"sample_size must be an int, not {type(sample_size).__name__}")
+    if is_sampled and not 1 <= sample_size <= _INT64_MAX:
+        raise ValueError(f"sample_size must be from 1 to {_INT64_MAX} when is_sampled is True, "
+                         f"got {sample_size}")
+
+
 def _refuse_text_options(kind: str, **options: Any) -> None:
     given = [name for name, value in options.items() if value is not None]
     if given:
@@ -128,7 +144,8 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
         p = qn.profile('data.csv')
         print(p.num_rows)
     """
-    row_limit = int(sample_size) if is_sampled else None
+    _check_arguments(format, encoding, is_sampled, sample_size)
+    row_limit = sample_size if is_sampled else None
     default_encoding = encoding in ("auto", "")
     if not isinstance(source, (str, bytes, os.PathLike)):
         if format is not None or sheet is not None:
@@ -152,7 +169,8 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
         result = _text.profile_text(
             path, suffix, compression, delimiter=delimiter, quote_char=quote_char,
             escape_char=escape_char, encoding=encoding, show_progress=show_progress,
-            is_sampled=is_sampled, sample_size=sample_size, correlate=correlate)
+            is_sampled=is_sampled, sample_size=sample_size if is_sampled else 1000000,
+            correlate=correlate)
         if name is not None:
             result.file_name = name
         return result

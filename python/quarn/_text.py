@@ -79,10 +79,13 @@ def _decoding_for(head: bytes, encoding: str) -> Optional[str]:
                 return codec
         return None
     try:
-        codec = codecs.lookup(encoding).name
+        info = codecs.lookup(encoding)
     except LookupError:
         raise ValueError(f"unknown encoding {encoding!r}") from None
-    return None if codec in _NATIVE_CODECS else codec
+    # Codecs such as rot13 or base64 map text to text or bytes to bytes.
+    if not getattr(info, "_is_text_encoding", True):
+        raise ValueError(f"{encoding!r} is not a text encoding")
+    return None if info.name in _NATIVE_CODECS else info.name
 
 
 def _open_binary(path: str, compression: Optional[str]):

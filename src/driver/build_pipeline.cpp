@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +83,11 @@ DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool 
     const size_t chunks = plan.chunk_starts.size();
     std::vector<WorkerResult> table(chunks);
     ready_worker_pool(chunks);
-    const int64_t row_limit = is_sampled ? sample_size / static_cast<int64_t>(chunks) : 0;
+    // Every chunk takes at least one record: a sample smaller than the chunk
+    // count must not round down to 0, which means no limit. The entry has
+    // refused a sampled call whose sample_size is not positive.
+    const int64_t row_limit =
+        is_sampled ? std::max<int64_t>(1, sample_size / static_cast<int64_t>(chunks)) : 0;
 
     std::vector<std::future<void>> handles;
     handles.reserve(chunks);

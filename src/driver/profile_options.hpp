@@ -22,4 +22,9 @@ struct ProfileOptions {
 [[nodiscard]] ProfileOptions make_profile_options(int32_t delimiter, int32_t quote_char,
                                                   int32_t escape_char, const std::string& encoding);
 
+// A sampled profile needs a positive sample_size. Throws std::invalid_argument
+// "sample_size must be positive when is_sampled is True" otherwise; an
+// unsampled call ignores sample_size.
+void check_sample_size(bool is_sampled, int64_t sample_size);
+
 }  // namespace quarn

@@ -22,6 +22,7 @@ DatasetProfile profile(const std::string& path, bool show_progress, bool is_samp
                        int64_t sample_size, bool correlate, int32_t delimiter,
                        int32_t quote_char, int32_t escape_char, const std::string& encoding) {
     ProfileOptions options = make_profile_options(delimiter, quote_char, escape_char, encoding);
+    check_sample_size(is_sampled, sample_size);
     ProfileBuilder builder(path, std::move(options));
     if (show_progress) builder.progress = [](int64_t) {};
     // The build touches no Python object; the lock is taken back by the
