@@ -20,6 +20,17 @@ void consume_batch(ArrowProfiler& profiler, uint64_t schema_ptr, uint64_t array_
                            reinterpret_cast<ArrowArray*>(static_cast<uintptr_t>(array_ptr)));
 }
 
+constexpr const char* kConsumeBatchDoc =
+    "Profile one record batch, handed over by the addresses of its exported ArrowSchema and\n"
+    "ArrowArray (a struct batch). The batch is released exactly once, also when it is refused.\n\n"
+    "Before any value is read the structure is checked: children and dictionary pointers present\n"
+    "and as many as counted, child counts equal between schema and array, lengths, offsets and\n"
+    "counts non-negative, every column at least as long as the batch's offset + length, text\n"
+    "offsets non-negative and never decreasing. A violation raises RuntimeError. The struct's own\n"
+    "offset and validity apply to every column. Not checkable through raw addresses, and so taken\n"
+    "on trust: that each buffer is as long as the lengths and offsets claim, and that every pointer\n"
+    "points at readable memory.";
+
 }  // namespace
 
 void bind_arrow(nb::module_& m) {
@@ -27,7 +38,7 @@ void bind_arrow(nb::module_& m) {
     // lock, held throughout every call, serializes use of one profiler.
     nb::class_<ArrowProfiler>(m, "ArrowProfiler")
         .def(nb::init<std::string, int64_t>(), "file_name"_a, "total_rows"_a)
-        .def("consume_batch", &consume_batch, "schema_ptr"_a, "array_ptr"_a)
+        .def("consume_batch", &consume_batch, "schema_ptr"_a, "array_ptr"_a, kConsumeBatchDoc)
         .def("finalize", &ArrowProfiler::finalize, nb::rv_policy::move);
 }
 
