@@ -148,8 +148,9 @@ def utf16_le(text):
     return b"\xff\xfe" + text.encode("utf-16-le")
 
 
-def expect_utf16_header(p):
-    assert [c.name for c in p.columns] == ["\u00e9t\u00e9", "b"]
+def wide_text(kind):
+    return lambda path: (f"[quarn] {path} is {kind} text (by its byte-order mark); this reader takes UTF-8 only. "
+                         "Profile it with quarn.profile, which converts it.")
 
 
 def random_text_bytes(size, seed=11):
@@ -181,11 +182,15 @@ HOSTILE_FILES = [
      profiled(expect_nul_bytes_after_the_window)),
     ("random bytes without zeros", write("rnd.csv", random_text_bytes(200000)),
      profiled(expect_random_bytes_profile)),
-    ("UTF-16 header", write("u16.csv", utf16_le("\u00e9t\u00e9,b\n1,2\n")), profiled(expect_utf16_header)),
-    ("UTF-16 of odd length", write("odd.csv", utf16_le("a,b\n") + b"x"),
-     refused(lambda path: f"Invalid UTF-16 byte length: {path}")),
-    ("UTF-16 lone surrogate", write("sur.csv", b"\xff\xfe\x00\xdca\x00"),
-     refused(lambda path: f"Invalid UTF-16 surrogate pair: {path}")),
+    # UTF-16 and UTF-32 are refused, not read as raw bytes: quarn.profile converts them.
+    ("UTF-16 header", write("u16.csv", utf16_le("\u00e9t\u00e9,b\n1,2\n")), refused(wide_text("UTF-16"))),
+    ("UTF-16 big-endian", write("u16be.csv", b"\xfe\xff" + "a,b\n1,2\n".encode("utf-16-be")),
+     refused(wide_text("UTF-16"))),
+    ("UTF-16 of odd length", write("odd.csv", utf16_le("a,b\n") + b"x"), refused(wide_text("UTF-16"))),
+    ("UTF-16 lone surrogate", write("sur.csv", b"\xff\xfe\x00\xdca\x00"), refused(wide_text("UTF-16"))),
+    ("UTF-32", write("u32.csv", "a,b\n1,2\n".encode("utf-32")), refused(wide_text("UTF-32"))),
+    ("UTF-32 big-endian", write("u32be.csv", b"\x00\x00\xfe\xff" + "a,b\n".encode("utf-32-be")),
+     refused(wide_text("UTF-32"))),
 ]
 
 
