@@ -251,21 +251,21 @@ def test_file_without_read_permission_is_refused():
         os.rmdir(base)
 
 
-def test_invalid_utf8_in_the_header_raises_on_access_and_leaves_the_profile_intact(tmp_path):
+def test_invalid_utf8_reads_with_replacement_characters_and_leaves_the_profile_intact(tmp_path):
     path = tmp_path / "latin.csv"
-    path.write_bytes(b"ok,caf\xe9,\xc3(\n1,2,3\n4,5,6\n")
+    path.write_bytes(b"ok,caf\xe9,\xc3(\n1,x\xff,3\n4,5,6\n")
     p = profile_with_deadline(str(path))
     good, bad, worse = p.columns
     assert good.name == "ok"
-    for column in (bad, worse):
-        for _ in range(2):  # the failure leaves nothing half-changed behind
-            with pytest.raises(UnicodeDecodeError):
-                column.name
-        assert (column.type_str, column.valid_count) == ("int", 2)
-    with pytest.raises(UnicodeDecodeError):
-        p.to_json()
+    for _ in range(2):  # reading changes nothing behind
+        assert (bad.name, worse.name) == ("caf\ufffd", "\ufffd(")
+    assert bad.top_values == bad.distinct_values == ["5", "x\ufffd"]
+    assert (bad.type_str, worse.type_str, worse.valid_count) == ("str", "int", 2)
+    report = p.to_json()
+    assert report.encode("utf-8").decode("utf-8") == report  # valid UTF-8 throughout
+    assert json.loads(report)["columns"][1]["name"] == "caf\ufffd"
+    assert "caf\ufffd" in repr(bad)
     assert (p.num_rows, p.num_cols) == (2, 3)
-    assert [c.exact_int_sum for c in p.columns] == [5, 7, 9]
     bad.name = "cafe"  # a name can be replaced by valid text
     assert p.columns[1].name == "cafe"
 

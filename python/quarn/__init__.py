@@ -12,7 +12,7 @@ from importlib.metadata import PackageNotFoundError, version
 from tolvane_core import ArrowProfiler, ColumnProfile, CorrelationResult, DatasetProfile
 
 from ._profile import profile
-from .errors import MissingDependencyError, SourceReadError, UnsupportedSourceError
+from .errors import DetectedEncodingWarning, MissingDependencyError, SourceReadError, UnsupportedSourceError
 from .html_report import to_html, write_html
 from .terminal import print_report, report_text
 
@@ -23,6 +23,6 @@ except PackageNotFoundError:
 
 __all__ = [
     "ArrowProfiler", "ColumnProfile", "CorrelationResult", "DatasetProfile",
-    "MissingDependencyError", "SourceReadError", "UnsupportedSourceError",
+    "DetectedEncodingWarning", "MissingDependencyError", "SourceReadError", "UnsupportedSourceError",
     "print_report", "profile", "report_text", "to_html", "write_html",
 ]
