@@ -58,6 +58,10 @@ def test_file_truncated_during_a_profile_raises_and_the_interpreter_lives(tmp_pa
     source = tmp_path / name
     write(source)
     content = source.read_bytes()
+    # Cut before the child opened it: a clean profile of what is left.
+    prefix = tmp_path / ("prefix" + os.path.splitext(name)[1])
+    prefix.write_bytes(content[:100])
+    rows_left = core.profile(str(prefix)).num_rows if reader == "csv" else None
     refused = 0
     for delay in (0.0, 0.002, 0.01, 0.03, 0.08):
         source.write_bytes(content)
@@ -74,7 +78,8 @@ def test_file_truncated_during_a_profile_raises_and_the_interpreter_lives(tmp_pa
             assert CHANGED[reader] in outcome["error"], outcome
             refused += 1
         else:
-            assert outcome["rows"] == TRUNCATE_ROWS  # finished before the cut: the whole old file
+            # Finished before the cut (the whole old file), or opened after it.
+            assert outcome["rows"] in (TRUNCATE_ROWS, rows_left), outcome
     assert refused > 0  # the cut did come in the middle of a profile
 
 
