@@ -37,6 +37,7 @@ void set_up_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArra
     for (size_t i = 0; i < n; ++i) {
         const ArrowSchema& field = *schema.children[i];
         accumulators[i].name = text_or_empty(field.name);
+        accumulators[i].exact_set_budget = TABLE_SET_BYTE_BUDGET / n;  // the table's budget split over its columns
         formats[i] = text_or_empty(field.format);
         accumulators[i].type = column_type_of_format(formats[i]);
         if (accumulators[i].type == kTypeUnknown) unsupported_formats[i] = formats[i];

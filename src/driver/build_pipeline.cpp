@@ -95,6 +95,8 @@ DatasetProfile ProfileBuilder::build_open(const OpenFile& file, int64_t start_ns
     const int64_t row_limit =
         is_sampled ? std::max<int64_t>(1, sample_size / static_cast<int64_t>(chunks)) : 0;
 
+    // The table's budget for exact sets, split over its columns and chunks.
+    const size_t set_budget = TABLE_SET_BYTE_BUDGET / (names.size() * chunks);
     std::vector<std::future<void>> handles;
     handles.reserve(chunks);
     try {
@@ -113,6 +115,7 @@ DatasetProfile ProfileBuilder::build_open(const OpenFile& file, int64_t start_ns
             task.results = &table;
             task.row_limit = row_limit;
             task.skip_pairs = skip_pairs;
+            task.exact_set_budget = set_budget;
             handles.push_back(submit_to_worker_pool([task] { profile_chunk(task); }));
         }
     } catch (...) {

@@ -27,6 +27,7 @@ struct ChunkTask {
     std::vector<WorkerResult>* results = nullptr;       // the table, sized before any task runs
     int64_t row_limit = 0;                              // stop after this many rows; <= 0: no limit
     bool skip_pairs = false;                            // keep no pair statistics
+    size_t exact_set_budget = SIZE_MAX;                 // bytes the exact sets of one column may hold here
 };
 
 // Profiles one chunk. Records begin inside [start, end); the last one may run
