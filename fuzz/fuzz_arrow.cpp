@@ -62,7 +62,7 @@ int array_releases = 0;
 void release_schema(ArrowSchema* s) { ++schema_releases; s->release = nullptr; }
 void release_array(ArrowArray* a) { ++array_releases; a->release = nullptr; }
 
-// A buffer holding `elements` elements of 8 bytes with fuzzer contents; text
+// A buffer of `elements` + 1 elements of 8 bytes with fuzzer contents; text
 // offsets are small signed values, so they stay inside kTextBytes when they
 // are non-negative and ordered, and test the checks when they are not.
 const void* buffer(FuzzInput& in, Storage& st, int64_t elements, bool offsets) {
@@ -104,7 +104,7 @@ void build(FuzzInput& in, Storage& st, ArrowSchema& s, ArrowArray& a, int depth)
         std::vector<const void*>& list = st.buffer_lists.emplace_back(3, nullptr);
         const bool text = s.format[0] == 'u' || s.format[0] == 'U';
         if (flags & 2) list[0] = buffer(in, st, elements, false);
-        if (flags & 4) list[1] = buffer(in, st, elements + 1, text);
+        if (flags & 4) list[1] = buffer(in, st, elements, text);  // holds elements + 1 offsets
         if (flags & 8) list[2] = buffer(in, st, 0, false);
         a.buffers = list.data();
     }

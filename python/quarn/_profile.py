@@ -109,10 +109,14 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
       .bz2 or .xz) is read by the native parallel reader. The delimiter
       follows the extension (a .txt file's is taken from its header line)
       unless `delimiter` is given. `delimiter`, `quote_char` and
-      `escape_char` are one-character strings or byte codes ("\\t" and
-      "tab" also name the tab). UTF-16 or UTF-32 text (found by its
-      byte-order mark, or named by `encoding`) and any other `encoding`
-      that is not UTF-8 is converted to UTF-8 in a temporary file first.
+      `escape_char` are one-byte (ASCII) characters or byte codes ("\\t"
+      and "tab" also name the tab). UTF-16 or UTF-32 text (found by its
+      byte-order mark, or named by `encoding`), any other `encoding` that
+      is not UTF-8, and a file whose first MiB is not UTF-8 (its encoding
+      detected with charset-normalizer and named in a
+      DetectedEncodingWarning) is converted to UTF-8 in an unnamed
+      temporary file first. Names and values that are still not UTF-8
+      read with U+FFFD in place of the bytes.
     - Parquet (.parquet), Arrow IPC / Feather (.arrow, .feather), JSON
       (.json: an array of objects, or one object per line; .jsonl,
       .ndjson) and Excel (.xlsx, .xlsm; the first sheet unless `sheet`
@@ -131,6 +135,10 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     of other sources. `correlate` forces correlations of text files with
     more than 50 numeric columns (other sources always get them). Struct columns are profiled as one column per field, named
     "parent.field"; dictionary columns by their values; decimals as floats.
+
+    `source` may also be a path as bytes, or a str holding the surrogates
+    of a file name that is not UTF-8. A sampled profile needs a
+    `sample_size` of at least 1.
 
     Returns a `DatasetProfile`. Raises FileNotFoundError for a missing
     file, UnsupportedSourceError (a ValueError) for an unknown extension or

@@ -56,7 +56,7 @@ def byte_option(name: str, value: Union[str, int, None], default: int) -> int:
     """The byte code for a delimiter, quote or escape option.
 
     Accepts None (the default), an int 0-255, a one-character string whose
-    code point is below 256, or the tab spellings "\\t" and "tab".
+    code point is below 128 (one byte in UTF-8), or the tab spellings "\\t" and "tab".
     """
     if value is None:
         return default

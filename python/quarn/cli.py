@@ -40,7 +40,7 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--html", metavar="FILE", help="also write a self-contained HTML report to FILE")
     p.add_argument("--format", choices=sorted(FORMATS), help="read PATH as this format, whatever its extension")
     p.add_argument("--delimiter", "-d", metavar="X", type=_byte_text("delimiter"),
-                   help="field delimiter of text files (one character, or \\t)")
+                   help="field delimiter of text files (one ASCII character, or \\t)")
     p.add_argument("--quote", metavar="X", type=_byte_text("quote"),
                    help="quote character of text files (default \")")
     p.add_argument("--escape", metavar="X", type=_byte_text("escape"),

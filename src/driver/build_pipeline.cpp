@@ -58,7 +58,6 @@ DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool 
 
 DatasetProfile ProfileBuilder::build_open(const OpenFile& file, int64_t start_ns, bool is_sampled,
                                           int64_t sample_size, bool correlate) {
-
     std::vector<std::string> names;
     MappedFile mapping(path);
     {

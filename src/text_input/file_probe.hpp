@@ -8,8 +8,8 @@
 // is on and left empty when it is off, and otherwise throws
 // std::runtime_error with a message that contains the path exactly as given.
 // Anything but a regular file (a directory, a FIFO, a device), and a path
-// holding a zero byte, fails with the open message before it is opened, so a
-// FIFO never blocks the probe. A UTF-16 file (by its byte-order mark) is
+// holding a zero byte, fails with the open message (opened without waiting, so a
+// FIFO never blocks the probe). A UTF-16 file (by its byte-order mark) is
 // decoded to UTF-8 only to read its header, unless refuse_wide_text is set:
 // then UTF-16 and UTF-32 marks fail with a message naming quarn.profile. A
 // UTF-8 mark is skipped. The file is opened once and mapped; when mapping
