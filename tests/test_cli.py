@@ -219,3 +219,34 @@ def test_null_word_options(run, tmp_path):
         code, out, _ = run(path, "--json", *options)
         counts.append(json.loads(out)["columns"][0]["null_count"])
     assert counts == [2, 3, 0, 2]
+
+
+# --- control characters in every line ----------------------------------------------------
+
+ESCAPE_NAME = "\x1b]0;owned\x07col\x9b"
+
+
+@pytest.mark.parametrize("extra", [[], ["--json"]], ids=["report", "json"])
+def test_control_characters_in_names_never_reach_the_terminal(tmp_path, extra):
+    """A Parquet column named with an escape sequence, of a type the profiler
+    warns about: the native warning, the report and the JSON carry no raw
+    control character."""
+    path = tmp_path / "evil.parquet"
+    pq.write_table(pa.table({ESCAPE_NAME: pa.array([b"ab", b"cd"], pa.binary(2)), "n": [1, 2]}), path)
+    run = subprocess.run([sys.executable, "-m", "quarn", str(path), *extra], capture_output=True)
+    assert run.returncode == 0, run.stderr
+    for stream in (run.stdout, run.stderr):
+        assert b"\x1b" not in stream and b"\x07" not in stream and "\x9b".encode() not in stream
+    assert b"\\x1b]0;owned\\x07col" in run.stderr  # the warning names the column, escaped
+    if extra:
+        assert [c["name"] for c in json.loads(run.stdout)["columns"]][0] == ESCAPE_NAME
+
+
+def test_control_characters_in_error_and_warning_lines_are_escaped(tmp_path, run):
+    bad = tmp_path / "a\x1b[2Jb.csv"
+    code, out, err = run(bad)
+    assert code == 1 and "\x1b" not in err and "a\\x1b[2Jb.csv" in err
+    latin = tmp_path / "x\x1b[31m.csv"
+    latin.write_bytes("ville,prénom\n".encode("latin-1") + "Orléans,Hélène\n".encode("latin-1") * 50)
+    code, out, err = run(latin)
+    assert code == 0 and "\x1b" not in err and "quarn: warning: " in err and "x\\x1b[31m.csv" in err

@@ -148,8 +148,9 @@ def utf16_le(text):
     return b"\xff\xfe" + text.encode("utf-16-le")
 
 
-def expect_utf16_header(p):
-    assert [c.name for c in p.columns] == ["\u00e9t\u00e9", "b"]
+def wide_text(kind):
+    return lambda path: (f"[quarn] {path} is {kind} text (by its byte-order mark); this reader takes UTF-8 only. "
+                         "Profile it with quarn.profile, which converts it.")
 
 
 def random_text_bytes(size, seed=11):
@@ -181,11 +182,15 @@ HOSTILE_FILES = [
      profiled(expect_nul_bytes_after_the_window)),
     ("random bytes without zeros", write("rnd.csv", random_text_bytes(200000)),
      profiled(expect_random_bytes_profile)),
-    ("UTF-16 header", write("u16.csv", utf16_le("\u00e9t\u00e9,b\n1,2\n")), profiled(expect_utf16_header)),
-    ("UTF-16 of odd length", write("odd.csv", utf16_le("a,b\n") + b"x"),
-     refused(lambda path: f"Invalid UTF-16 byte length: {path}")),
-    ("UTF-16 lone surrogate", write("sur.csv", b"\xff\xfe\x00\xdca\x00"),
-     refused(lambda path: f"Invalid UTF-16 surrogate pair: {path}")),
+    # UTF-16 and UTF-32 are refused, not read as raw bytes: quarn.profile converts them.
+    ("UTF-16 header", write("u16.csv", utf16_le("\u00e9t\u00e9,b\n1,2\n")), refused(wide_text("UTF-16"))),
+    ("UTF-16 big-endian", write("u16be.csv", b"\xfe\xff" + "a,b\n1,2\n".encode("utf-16-be")),
+     refused(wide_text("UTF-16"))),
+    ("UTF-16 of odd length", write("odd.csv", utf16_le("a,b\n") + b"x"), refused(wide_text("UTF-16"))),
+    ("UTF-16 lone surrogate", write("sur.csv", b"\xff\xfe\x00\xdca\x00"), refused(wide_text("UTF-16"))),
+    ("UTF-32", write("u32.csv", "a,b\n1,2\n".encode("utf-32")), refused(wide_text("UTF-32"))),
+    ("UTF-32 big-endian", write("u32be.csv", b"\x00\x00\xfe\xff" + "a,b\n".encode("utf-32-be")),
+     refused(wide_text("UTF-32"))),
 ]
 
 
@@ -246,21 +251,21 @@ def test_file_without_read_permission_is_refused():
         os.rmdir(base)
 
 
-def test_invalid_utf8_in_the_header_raises_on_access_and_leaves_the_profile_intact(tmp_path):
+def test_invalid_utf8_reads_with_replacement_characters_and_leaves_the_profile_intact(tmp_path):
     path = tmp_path / "latin.csv"
-    path.write_bytes(b"ok,caf\xe9,\xc3(\n1,2,3\n4,5,6\n")
+    path.write_bytes(b"ok,caf\xe9,\xc3(\n1,x\xff,3\n4,5,6\n")
     p = profile_with_deadline(str(path))
     good, bad, worse = p.columns
     assert good.name == "ok"
-    for column in (bad, worse):
-        for _ in range(2):  # the failure leaves nothing half-changed behind
-            with pytest.raises(UnicodeDecodeError):
-                column.name
-        assert (column.type_str, column.valid_count) == ("int", 2)
-    with pytest.raises(UnicodeDecodeError):
-        p.to_json()
+    for _ in range(2):  # reading changes nothing behind
+        assert (bad.name, worse.name) == ("caf\ufffd", "\ufffd(")
+    assert bad.top_values == bad.distinct_values == ["5", "x\ufffd"]
+    assert (bad.type_str, worse.type_str, worse.valid_count) == ("str", "int", 2)
+    report = p.to_json()
+    assert report.encode("utf-8").decode("utf-8") == report  # valid UTF-8 throughout
+    assert json.loads(report)["columns"][1]["name"] == "caf\ufffd"
+    assert "caf\ufffd" in repr(bad)
     assert (p.num_rows, p.num_cols) == (2, 3)
-    assert [c.exact_int_sum for c in p.columns] == [5, 7, 9]
     bad.name = "cafe"  # a name can be replaced by valid text
     assert p.columns[1].name == "cafe"
 

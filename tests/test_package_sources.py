@@ -226,8 +226,8 @@ def test_sampling_an_arrow_source_profiles_the_first_rows(table):
     assert result.num_rows == 25
     assert [c.non_null_count for c in result.columns] == [c.non_null_count for c in first.columns]
     assert [c.mean for c in result.columns] == [c.mean for c in first.columns]
-    unlimited = quarn.profile(table, is_sampled=True, sample_size=0)  # no limit, as for text files
-    assert (unlimited.num_rows, unlimited.is_sampled) == (ROWS, True)
+    with pytest.raises(ValueError, match="sample_size must be from 1"):
+        quarn.profile(table, is_sampled=True, sample_size=0)  # refused, as for text files
 
 
 def test_empty_table_keeps_its_columns():

@@ -33,7 +33,8 @@ def native_calls(monkeypatch):
 
     def fake_profile(path, **options):
         with open(path, "rb") as f:
-            calls.append({"path": path, "content": f.read(), **options})
+            calls.append({"path": path, "content": f.read(), "names": os.listdir(tempfile.gettempdir()),
+                          **options})
         raise RuntimeError("recorded")
 
     monkeypatch.setattr(_text.tolvane_core, "profile", fake_profile)
@@ -71,7 +72,7 @@ def test_delimiter_follows_the_extension(native_calls, write_file, name, content
     ({"delimiter": "tab"}, (9, 34, 0)),
     ({"delimiter": 124, "quote_char": "'", "escape_char": "\\"}, (124, 39, 92)),
     ({"quote_char": 0}, (44, 0, 0)),
-    ({"delimiter": "\xa7"}, (0xA7, 34, 0)),
+    ({"delimiter": 0xA7}, (0xA7, 34, 0)),  # a byte code is taken as the byte
 ])
 def test_byte_options_accept_characters_and_codes(native_calls, write_file, options, expected):
     call = _profile_recorded(native_calls, write_file("t.csv", "a,b\n"), **options)
@@ -82,6 +83,9 @@ def test_byte_options_accept_characters_and_codes(native_calls, write_file, opti
     ({"delimiter": ";;"}, "delimiter"),
     ({"delimiter": ""}, "delimiter"),
     ({"delimiter": "€"}, "delimiter"),
+    ({"delimiter": "\xa7"}, "delimiter"),  # two bytes in UTF-8: it would split characters
+    ({"quote_char": "\xab"}, "quote_char"),
+    ({"escape_char": "\u2028"}, "escape_char"),
     ({"delimiter": 256}, "delimiter"),
     ({"quote_char": -1}, "quote_char"),
     ({"escape_char": True}, "escape_char"),
@@ -118,8 +122,9 @@ def test_plain_text_reaches_the_native_reader_untouched(native_calls, write_file
 def test_converted_copy_is_utf8_and_removed(native_calls, write_file, scratch_dir, name, encode, options):
     call = _profile_recorded(native_calls, write_file(name, encode(TEXT)), **options)
     assert call["content"] == TEXT.encode("utf-8")
-    assert os.path.dirname(call["path"]) == str(scratch_dir)
-    assert list(scratch_dir.iterdir()) == []  # removed although the native reader failed
+    assert call["path"].startswith("/proc/self/fd/")  # read through its descriptor
+    assert call["names"] == []  # without a name even while it is read: nothing can be left behind
+    assert list(scratch_dir.iterdir()) == []
 
 
 def test_conversion_streams_in_blocks(native_calls, write_file, scratch_dir, monkeypatch):

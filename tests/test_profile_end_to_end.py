@@ -288,7 +288,10 @@ def test_sampling_takes_a_share_of_rows_per_chunk(write_file, capfd, monkeypatch
     everything = core.profile(path, is_sampled=True, sample_size=10**9)
     assert everything.num_rows == full.num_rows and everything.is_sampled is True
     tiny = core.profile(path, is_sampled=True, sample_size=chunks - 1)
-    assert tiny.num_rows == full.num_rows  # a per-chunk limit of 0 means no limit
+    assert tiny.num_rows == chunks  # a sample below the chunk count still takes one record per chunk
+    for size in (0, -1):
+        with pytest.raises(ValueError, match="sample_size must be positive when is_sampled is True"):
+            core.profile(path, is_sampled=True, sample_size=size)
     negative = core.profile(path, is_sampled=False, sample_size=-5)
     assert negative.num_rows == full.num_rows and negative.is_sampled is False
 

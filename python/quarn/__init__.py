@@ -16,7 +16,7 @@ from tolvane_core import ArrowProfiler, ColumnProfile, CorrelationResult, Datase
 from . import _methods
 from ._profile import profile
 from ._report_json import SCHEMA_VERSION, report_dict, report_json
-from .errors import MissingDependencyError, SourceReadError, UnsupportedSourceError
+from .errors import DetectedEncodingWarning, MissingDependencyError, SourceReadError, UnsupportedSourceError
 from .html_report import to_html, write_html
 from .terminal import print_report, report_text
 
@@ -29,7 +29,7 @@ except PackageNotFoundError:
 
 __all__ = [
     "ArrowProfiler", "ColumnProfile", "CorrelationResult", "DatasetProfile",
-    "MissingDependencyError", "SourceReadError", "UnsupportedSourceError",
+    "DetectedEncodingWarning", "MissingDependencyError", "SourceReadError", "UnsupportedSourceError",
     "SCHEMA_VERSION", "print_report", "profile", "report_dict", "report_json", "report_text",
     "to_html", "write_html",
 ]

@@ -72,6 +72,22 @@ def _check_file(path: str) -> None:
         raise IsADirectoryError(errno.EISDIR, "Is a directory, not a file", path)
 
 
+_INT64_MAX = 2**63 - 1
+
+
+def _check_arguments(format, encoding, is_sampled, sample_size) -> None:
+    """One clear line for arguments of the wrong kind, before any file is touched."""
+    if format is not None and not isinstance(format, str):
+        raise TypeError(f"format must be a str such as 'csv', not {type(format).__name__}")
+    if not isinstance(encoding, str):
+        raise TypeError(f"encoding must be a str such as 'utf-8', not {type(encoding).__name__}")
+    if isinstance(sample_size, bool) or not isinstance(sample_size, int):
+        raise TypeError(f"sample_size must be an int, not {type(sample_size).__name__}")
+    if is_sampled and not 1 <= sample_size <= _INT64_MAX:
+        raise ValueError(f"sample_size must be from 1 to {_INT64_MAX} when is_sampled is True, "
+                         f"got {sample_size}")
+
+
 def _refuse_text_options(kind: str, **options: Any) -> None:
     given = [name for name, value in options.items() if value is not None]
     if given:
@@ -96,11 +112,15 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
       unless `delimiter` is given; when the extension's delimiter leaves the
       header as one column, the first of ";", tab, "|" and "," that splits
       the header and the first records into the same number of fields is
-      taken, and the profile says so (`delimiter_sniffed`). `delimiter`, `quote_char` and
-      `escape_char` are one-character strings or byte codes ("\\t" and
-      "tab" also name the tab). UTF-16 or UTF-32 text (found by its
-      byte-order mark, or named by `encoding`) and any other `encoding`
-      that is not UTF-8 is converted to UTF-8 in a temporary file first.
+      taken, and the profile says so (`delimiter_sniffed`). `delimiter`,
+      `quote_char` and `escape_char` are one-byte (ASCII) characters or byte
+      codes ("\\t" and "tab" also name the tab). UTF-16 or UTF-32 text (found
+      by its byte-order mark, or named by `encoding`), any other `encoding`
+      that is not UTF-8, and a file whose first MiB is not UTF-8 (its encoding
+      detected with charset-normalizer and named in a
+      DetectedEncodingWarning) is converted to UTF-8 in an unnamed
+      temporary file first. Names and values that are still not UTF-8
+      read with U+FFFD in place of the bytes.
     - Parquet (.parquet), Arrow IPC / Feather (.arrow, .feather), JSON
       (.json: an array of objects, or one object per line; .jsonl,
       .ndjson) and Excel (.xlsx, .xlsm; the first sheet unless `sheet`
@@ -128,6 +148,10 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     for text files of a few megabytes or more, when it is a terminal. Struct columns are profiled as one column per field, named
     "parent.field"; dictionary columns by their values; decimals as floats.
 
+    `source` may also be a path as bytes, or a str holding the surrogates
+    of a file name that is not UTF-8. A sampled profile needs a
+    `sample_size` of at least 1.
+
     Returns a `DatasetProfile`. Raises FileNotFoundError for a missing
     file, UnsupportedSourceError (a ValueError) for an unknown extension or
     object, MissingDependencyError (an ImportError) when a reader's package
@@ -140,7 +164,8 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
         p = qn.profile('data.csv')
         print(p.num_rows)
     """
-    row_limit = int(sample_size) if is_sampled else None
+    _check_arguments(format, encoding, is_sampled, sample_size)
+    row_limit = sample_size if is_sampled else None
     nulls = _text.NullWords(bool(default_nulls), _text.null_words(null_values))
     default_encoding = encoding in ("auto", "")
     if not isinstance(source, (str, bytes, os.PathLike)):
@@ -165,8 +190,8 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
         result = _text.profile_text(
             path, suffix, compression, delimiter=delimiter, quote_char=quote_char,
             escape_char=escape_char, encoding=encoding, show_progress=show_progress,
-            is_sampled=is_sampled, sample_size=sample_size, correlate=correlate,
-            null_values=nulls.words, default_nulls=nulls.defaults)
+            is_sampled=is_sampled, sample_size=sample_size if is_sampled else 1000000,
+            correlate=correlate, null_values=nulls.words, default_nulls=nulls.defaults)
         if name is not None:
             result.file_name = name
         return result

@@ -2,8 +2,8 @@
 
 Every reader returns a `BatchStream`: the batches, their schema and the row
 count when it is known up front. Parquet and Arrow IPC files are read batch by
-batch (IPC through a memory map), so memory stays bounded by a batch; JSON and
-Excel files are read whole, as their formats require.
+batch, so memory stays bounded by a batch; JSON and Excel files are read whole,
+as their formats require.
 """
 
 import contextlib
@@ -55,9 +55,11 @@ def open_parquet(path: str, batch_size: int) -> Iterator[BatchStream]:
 
 @contextlib.contextmanager
 def open_ipc(path: str, batch_size: int) -> Iterator[BatchStream]:
-    """An Arrow IPC file (Feather v2) or stream, through a memory map."""
+    """An Arrow IPC file (Feather v2) or stream, read batch by batch through one
+    open file. Not through a memory map: a file truncated while it is read
+    would end the interpreter with SIGBUS there, while a read reports it."""
     try:
-        source = pa.memory_map(path)
+        source = pa.OSFile(path, "rb")
     except _READ_ERRORS as err:
         raise SourceReadError(f"cannot read '{path}' as Arrow IPC: {err}") from None
     with source:

@@ -3,27 +3,28 @@
 The native reader takes a UTF-8 (or ASCII) file on disk and byte codes for
 the delimiter, quote and escape. This module turns user options into those
 byte codes, picks the delimiter from the file extension, and hands text the
-reader cannot take as it is (UTF-16 or another named encoding, a compressed
-file) over as a temporary UTF-8 copy, written by streaming and removed on
-every exit.
+reader cannot take as it is (UTF-16 or another encoding, named or detected; a
+compressed file) over as a UTF-8 copy, written by streaming into an unnamed
+temporary file that no exit can leave behind.
 """
 
 import bz2
 import codecs
 import contextlib
 import csv
+import errno
 import gzip
 import lzma
 import os
-import shutil
 import tempfile
+import warnings
 import zlib
 from typing import Callable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import tolvane_core
 
 from . import _progress
-from .errors import SourceReadError
+from .errors import DetectedEncodingWarning, SourceReadError
 
 # Extension -> delimiter; None means "look at the header line".
 TEXT_DELIMITERS = {".csv": ",", ".tsv": "\t", ".tab": "\t", ".psv": "|", ".txt": None}
@@ -55,12 +56,15 @@ _BOMS = (
 
 _BLOCK = 1 << 20
 
+# Bytes looked at to tell whether a file is UTF-8 and, if not, what it is.
+_SAMPLE = 1 << 20
+
 
 def byte_option(name: str, value: Union[str, int, None], default: int) -> int:
     """The byte code for a delimiter, quote or escape option.
 
     Accepts None (the default), an int 0-255, a one-character string whose
-    code point is below 256, or the tab spellings "\\t" and "tab".
+    code point is below 128 (one byte in UTF-8), or the tab spellings "\\t" and "tab".
     """
     if value is None:
         return default
@@ -73,24 +77,52 @@ def byte_option(name: str, value: Union[str, int, None], default: int) -> int:
     if isinstance(value, str):
         if value in _BYTE_ALIASES:
             return _BYTE_ALIASES[value]
-        if len(value) == 1 and ord(value) < 256:
+        # The file is read as UTF-8 bytes: a character of two or more bytes
+        # ('§' is C2 A7) cannot split it, and its last byte alone would split
+        # characters apart.
+        if len(value) == 1 and ord(value) < 128:
             return ord(value)
-        raise ValueError(f"{name} must be a single one-byte character, got {value!r}")
+        raise ValueError(f"{name} must be a single one-byte (ASCII) character or a byte code 0-255, "
+                         f"got {value!r}")
     raise TypeError(f"{name} must be a str or an int, not {type(value).__name__}")
 
 
-def _decoding_for(head: bytes, encoding: str) -> Optional[str]:
-    """The codec that must decode the file, or None when its bytes go to the reader as they are."""
+def _is_utf8(sample: bytes, whole: bool) -> bool:
+    """True when `sample` is UTF-8; a character cut at the end of a partial sample counts."""
+    try:
+        codecs.getincrementaldecoder("utf-8")().decode(sample, final=whole)
+    except UnicodeDecodeError:
+        return False
+    return True
+
+
+def _detected_codec(sample: bytes) -> str:
+    """The encoding charset-normalizer finds most likely; Latin-1, which decodes any byte, when none."""
+    from charset_normalizer import from_bytes
+
+    best = from_bytes(sample).best()
+    return codecs.lookup(best.encoding).name if best is not None else "latin-1"
+
+
+def _decoding_for(sample: bytes, whole: bool, encoding: str) -> Tuple[Optional[str], bool]:
+    """(the codec that must decode the file, or None when its bytes go to the
+    reader as they are; whether that codec was detected rather than given)."""
     if encoding in ("", "auto"):
         for bom, codec in _BOMS:
-            if head.startswith(bom):
-                return codec
-        return None
+            if sample.startswith(bom):
+                return codec, False
+        # A zero byte near the start: binary, which the native reader refuses as such.
+        if _is_utf8(sample, whole) or b"\x00" in sample[:512]:
+            return None, False
+        return _detected_codec(sample), True
     try:
-        codec = codecs.lookup(encoding).name
+        info = codecs.lookup(encoding)
     except LookupError:
         raise ValueError(f"unknown encoding {encoding!r}") from None
-    return None if codec in _NATIVE_CODECS else codec
+    # Codecs such as rot13 or base64 map text to text or bytes to bytes.
+    if not getattr(info, "_is_text_encoding", True):
+        raise ValueError(f"{encoding!r} is not a text encoding")
+    return (None if info.name in _NATIVE_CODECS else info.name), False
 
 
 def _open_binary(path: str, compression: Optional[str]):
@@ -98,8 +130,35 @@ def _open_binary(path: str, compression: Optional[str]):
     return opener(path, "rb")
 
 
-def _copy_decoded(source, target, codec: str, path: str) -> None:
-    decoder = codecs.getincrementaldecoder(codec)("strict")
+class _SpaceCheckedWriter:
+    """Writes to `fd`, refusing to go past the space that was free at the start."""
+
+    def __init__(self, fd: int, path: str):
+        self._fd = fd
+        self._path = path
+        status = os.fstatvfs(fd)
+        self._free = status.f_bavail * status.f_frsize
+        self.written = 0
+
+    def write(self, data: bytes) -> None:
+        if self.written + len(data) > self._free:
+            raise SourceReadError(
+                f"cannot convert '{self._path}': its UTF-8 copy needs more than the "
+                f"{self._free} bytes free in {tempfile.gettempdir()}")
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self._fd, view):]
+        self.written += len(data)
+
+
+def _copy_decoded(source, target, codec: Optional[str], path: str, errors: str) -> None:
+    if codec is None:
+        while True:
+            block = source.read(_BLOCK)
+            if not block:
+                return
+            target.write(block)
+    decoder = codecs.getincrementaldecoder(codec)(errors)
     consumed = 0
     first = True
     try:
@@ -123,36 +182,55 @@ def _copy_decoded(source, target, codec: str, path: str) -> None:
 _READ_ERRORS = (OSError, EOFError, lzma.LZMAError, zlib.error)
 
 
-def _read_head(path: str, compression: Optional[str]) -> bytes:
+def _read_sample(path: str, compression: Optional[str]) -> Tuple[bytes, bool]:
+    """The first bytes of the (decompressed) file, and whether they are all of it."""
     try:
         with _open_binary(path, compression) as source:
-            return source.read(4)
+            sample = source.read(_SAMPLE + 1)
     except _READ_ERRORS as err:
         raise SourceReadError(f"cannot read '{path}': {err}") from None
+    return sample[:_SAMPLE], len(sample) <= _SAMPLE
+
+
+def _unnamed_temporary() -> int:
+    """A read-write descriptor of a file without a name in the temporary
+    directory: a kill of any kind leaves nothing behind. Where the file system
+    cannot make one, a named file is unlinked at once."""
+    directory = tempfile.gettempdir()
+    try:
+        return os.open(directory, os.O_TMPFILE | os.O_RDWR | os.O_CLOEXEC, 0o600)
+    except OSError as err:
+        if err.errno not in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL):
+            raise
+    fd, name = tempfile.mkstemp(prefix="quarn-", suffix=".csv", dir=directory)
+    os.unlink(name)
+    return fd
 
 
 @contextlib.contextmanager
 def native_text_path(path: str, encoding: str, compression: Optional[str]) -> Iterator[str]:
-    """Yields a path the native reader can read: `path` itself, or a UTF-8
-    temporary copy that is removed when the block exits, however it exits."""
-    codec = _decoding_for(_read_head(path, compression), encoding)
+    """Yields a path the native reader can read: `path` itself, or the
+    descriptor path of an unnamed UTF-8 copy, gone when the block exits."""
+    sample, whole = _read_sample(path, compression)
+    codec, detected = _decoding_for(sample, whole, encoding)
     if codec is None and compression is None:
         yield path
         return
-    handle = tempfile.NamedTemporaryFile("wb", prefix="quarn-", suffix=".csv", delete=False)
+    if detected:
+        warnings.warn(f"'{path}' is not UTF-8: read as {codec} (detected)", DetectedEncodingWarning,
+                      stacklevel=5)
+    fd = _unnamed_temporary()
     try:
         try:
-            with handle, _open_binary(path, compression) as source:
-                if codec is None:
-                    shutil.copyfileobj(source, handle, _BLOCK)
-                else:
-                    _copy_decoded(source, handle, codec, path)
+            with _open_binary(path, compression) as source:
+                # A guess may be wrong about a rare byte: that byte becomes U+FFFD.
+                _copy_decoded(source, _SpaceCheckedWriter(fd, path), codec, path,
+                              "replace" if detected else "strict")
         except _READ_ERRORS as err:
             raise SourceReadError(f"cannot read '{path}': {err}") from None
-        yield handle.name
+        yield f"/proc/self/fd/{fd}"
     finally:
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(handle.name)
+        os.close(fd)
 
 
 def sniff_delimiter(path: str) -> int:
@@ -246,12 +324,18 @@ def profile_text(path: str, suffix: str, compression: Optional[str], *, delimite
         size = os.path.getsize(native_path)
         watch = (_progress.bar(f"Profiling {file_name_of(path)}", size)
                  if _progress.wanted(show_progress, size) else contextlib.nullcontext())
-        with watch as counter:
-            result = tolvane_core.profile(
-                native_path, show_progress=bool(show_progress), is_sampled=bool(is_sampled),
-                sample_size=int(sample_size), correlate=bool(correlate), delimiter=sep,
-                quote_char=quote, escape_char=escape, encoding="auto",
-                default_nulls=bool(default_nulls), null_values=words, progress_counter=counter)
+        try:
+            with watch as counter:
+                result = tolvane_core.profile(
+                    native_path, show_progress=bool(show_progress), is_sampled=bool(is_sampled),
+                    sample_size=int(sample_size), correlate=bool(correlate), delimiter=sep,
+                    quote_char=quote, escape_char=escape, encoding="auto",
+                    default_nulls=bool(default_nulls), null_values=words, progress_counter=counter)
+        except RuntimeError as err:
+            if native_path == path:
+                raise
+            # The copy has no name of its own: messages name the user's file.
+            raise type(err)(str(err).replace(native_path, path)) from None
     result.delimiter_sniffed = sniffed
     if native_path != path:
         result.file_path = path

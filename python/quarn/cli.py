@@ -2,13 +2,16 @@
 
 Exit codes: 0 success, 1 the source could not be profiled, 2 bad usage,
 130 interrupted. Every failure is one line on standard error, never a
-traceback.
+traceback. Every line written shows text from the data or the command line
+(names, paths) with its control characters escaped: a terminal would obey them.
 """
 
 import argparse
 import contextlib
 import os
+import re
 import sys
+import warnings
 from typing import List, Optional
 
 from rich.console import Console
@@ -37,7 +40,7 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--html", metavar="FILE", help="also write a self-contained HTML report to FILE")
     p.add_argument("--format", choices=sorted(FORMATS), help="read PATH as this format, whatever its extension")
     p.add_argument("--delimiter", "-d", metavar="X", type=_byte_text("delimiter"),
-                   help="field delimiter of text files (one character, or \\t)")
+                   help="field delimiter of text files (one ASCII character, or \\t)")
     p.add_argument("--quote", metavar="X", type=_byte_text("quote"),
                    help="quote character of text files (default \")")
     p.add_argument("--escape", metavar="X", type=_byte_text("escape"),
@@ -95,7 +98,7 @@ def _message(err: BaseException) -> str:
 
 
 def _fail(message: str, code: int) -> int:
-    print(f"quarn: error: {message}", file=sys.stderr)
+    print(f"quarn: error: {_display.visible(message)}", file=sys.stderr)
     return code
 
 
@@ -104,6 +107,18 @@ def _is_text_file(args: argparse.Namespace) -> bool:
         return _resolve_format(args.path, args.format)[0] in _TEXT_FORMATS
     except ValueError:
         return False  # profile() reports it
+
+
+# JSON may hold DEL and the C1 controls raw; written as \u escapes the text is the same JSON.
+_RAW_IN_JSON = re.compile("[\x7f-\x9f]")
+
+
+def _json_for_terminal(report: str) -> str:
+    return _RAW_IN_JSON.sub(lambda m: f"\\u{ord(m.group()):04x}", report)
+
+
+def _show_warning(message, category, filename, lineno, file=None, line=None) -> None:
+    print(f"quarn: warning: {_display.visible(str(message))}", file=sys.stderr)
 
 
 def _run(args: argparse.Namespace) -> int:
@@ -120,9 +135,9 @@ def _run(args: argparse.Namespace) -> int:
                          default_nulls=args.default_nulls, show_progress=True)
     if args.html:
         html_report.write_html(result, args.html)
-        print(f"quarn: HTML report written to {args.html}", file=sys.stderr)
+        print(f"quarn: HTML report written to {_display.visible(args.html)}", file=sys.stderr)
     if args.json:
-        sys.stdout.write(result.to_json())
+        sys.stdout.write(_json_for_terminal(result.to_json()))
     else:
         terminal.print_report(result)
     sys.stdout.flush()
@@ -135,7 +150,9 @@ def main(argv: Optional[List[str]] = None) -> int:
         # A terminal or pipe without UTF-8 still gets the report, with "?" for the bars.
         sys.stdout.reconfigure(errors="replace")
     try:
-        return _run(args)
+        with warnings.catch_warnings():
+            warnings.showwarning = _show_warning
+            return _run(args)
     except KeyboardInterrupt:
         return _fail("interrupted", EXIT_INTERRUPTED)
     except BrokenPipeError:

@@ -20,3 +20,7 @@ class MissingDependencyError(ImportError):
 
 class SourceReadError(RuntimeError):
     """The source exists but could not be read as the table it claims to be."""
+
+
+class DetectedEncodingWarning(UserWarning):
+    """A text file was not UTF-8; quarn read it in the encoding it detected, named in the message."""

@@ -5,9 +5,12 @@
 #include <string_view>
 
 #include "arrow/arrow_format.hpp"
+#include "arrow/batch_checks.hpp"
 #include "arrow/batch_release.hpp"
 #include "arrow/column_decoder.hpp"
 #include "arrow/pair_feeder.hpp"
+#include "arrow/struct_rows.hpp"
+#include "results/printable_text.hpp"
 
 namespace quarn {
 
@@ -34,6 +37,7 @@ void set_up_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArra
     for (size_t i = 0; i < n; ++i) {
         const ArrowSchema& field = *schema.children[i];
         accumulators[i].name = text_or_empty(field.name);
+        accumulators[i].exact_set_budget = TABLE_SET_BYTE_BUDGET / n;  // the table's budget split over its columns
         formats[i] = text_or_empty(field.format);
         accumulators[i].type = column_type_of_format(formats[i]);
         if (accumulators[i].type == kTypeUnknown) unsupported_formats[i] = formats[i];
@@ -76,13 +80,13 @@ void warn_unsupported_once(ArrowProfiler& p, const ArrowSchema& field, const std
     std::fprintf(stderr,
                  "[quarn warning] Column '%s' has unsupported Arrow format '%s' - falling back to all-null "
                  "processing.\n",
-                 field.name == nullptr ? "unknown" : field.name, format.c_str());
+                 field.name == nullptr ? "unknown" : printable_text(field.name).c_str(),
+                 printable_text(format).c_str());
 }
 
-void read_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArray& array) {
-    const int64_t n = array.length;
+void read_columns(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n) {
     for (size_t i = 0; i < p.accumulators.size(); ++i) {
-        const ArrowArray& child = *array.children[i];
+        const ArrowArray& child = views[i].array;
         ColumnAccumulator& acc = p.accumulators[i];
         if (child.null_count == n) {
             // Entirely null: no buffer is touched and no warning is given.
@@ -90,7 +94,7 @@ void read_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArray&
             continue;
         }
         // The format is dispatched once per column and batch, never per value.
-        const ValueReader reader = value_reader_of_format(p.formats[i]);
+        const ValueReader reader = views[i].reader;
         if (reader == ValueReader::kAllNull) warn_unsupported_once(p, *schema.children[i], p.formats[i]);
         decode_column(child, n, reader, acc, p.sketches[i], p.null_words);
     }
@@ -98,19 +102,18 @@ void read_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArray&
 
 // Columns of formats "i", "l", "f", "g" that hold values and a value buffer
 // in this batch feed every pair they form with each other.
-void read_pairs(ArrowProfiler& p, const ArrowArray& array) {
-    const int64_t n = array.length;
+void read_pairs(ArrowProfiler& p, const std::vector<ColumnView>& views, int64_t n) {
     std::vector<PairColumn> columns;
     for (size_t i = 0; i < p.accumulators.size(); ++i) {
         const int32_t type = p.accumulators[i].type;
-        const ArrowArray& child = *array.children[i];
+        const ArrowArray& child = views[i].array;
         if ((type != kTypeInt && type != kTypeFloat) || !is_pair_format(p.formats[i])) continue;
         if (child.null_count == n || child.buffers == nullptr || child.n_buffers < 2 ||
             child.buffers[1] == nullptr) {
             continue;
         }
-        columns.push_back(PairColumn{static_cast<uint32_t>(i), value_reader_of_format(p.formats[i]),
-                                     static_cast<const uint8_t*>(child.buffers[0]),
+        const auto* validity = child.n_buffers >= 1 ? static_cast<const uint8_t*>(child.buffers[0]) : nullptr;
+        columns.push_back(PairColumn{static_cast<uint32_t>(i), views[i].reader, validity,
                                      static_cast<const uint8_t*>(child.buffers[1]), child.offset});
     }
     feed_pairs(columns, n, p.accumulators.size(), p.pairs);
@@ -131,10 +134,22 @@ void ArrowProfiler::consume_batch(ArrowSchema* schema, ArrowArray* array) {
     }
     // From here on the batch is ours: released on every way out.
     const BatchRelease owned(schema, array);
-    if (!schema_initialized) set_up_columns(*this, *schema, *array);
-    check_layout(*this, *schema, *array);
-    read_columns(*this, *schema, *array);
-    if (!skip_pairs) read_pairs(*this, *array);
+    check_batch_structure(*schema, *array);
+    const bool first_batch = !schema_initialized;
+    if (first_batch) set_up_columns(*this, *schema, *array);
+    std::vector<ColumnView> views;
+    try {
+        check_layout(*this, *schema, *array);
+        check_column_lengths(*schema, *array, accumulators.size());
+        view_columns(*array, formats, views);
+        check_text_offsets(*schema, views, array->length);
+    } catch (...) {
+        // A refused first batch leaves the profiler new.
+        if (first_batch) *this = ArrowProfiler(file_name, total_rows);
+        throw;
+    }
+    read_columns(*this, *schema, views, array->length);
+    if (!skip_pairs) read_pairs(*this, views, array->length);
 }
 
 }  // namespace quarn

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "text_input/chunk_worker.hpp"
 #include "text_input/file_probe.hpp"
 #include "text_input/mapped_file.hpp"
+#include "text_input/open_file.hpp"
 #include "text_input/type_inference.hpp"
 
 namespace quarn {
@@ -31,17 +33,6 @@ int64_t now_ns() {
         .count();
 }
 
-// The file size through the buffered stream functions; -1 when the size
-// query fails. Throws when the file cannot be opened.
-int64_t measure_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) throw std::runtime_error("[quarn] Cannot probe file: " + path);
-    int64_t size = -1;
-    if (fseeko(f, 0, SEEK_END) == 0) size = static_cast<int64_t>(ftello(f));
-    std::fclose(f);
-    return size;
-}
-
 unsigned choose_thread_count(int64_t file_size) {
     if (file_size < kSingleChunkBelow) return 1;
     const unsigned h = std::thread::hardware_concurrency();
@@ -52,25 +43,40 @@ unsigned choose_thread_count(int64_t file_size) {
 
 DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool correlate) {
     const int64_t start_ns = now_ns();
+    // One open file for every read: the probe, the header and the mapping,
+    // so a file renamed over the path meanwhile cannot mix into the profile.
+    OpenFile file;
+    open_regular_file(path, file);
+    try {
+        return build_open(file, start_ns, is_sampled, sample_size, correlate);
+    } catch (const std::runtime_error&) {
+        // Whatever failed, a file that changed meanwhile is the reason to give.
+        if (file.shrunk_below(file.size)) throw std::runtime_error(changed_file_message(path));
+        throw;
+    }
+}
 
+DatasetProfile ProfileBuilder::build_open(const OpenFile& file, int64_t start_ns, bool is_sampled,
+                                          int64_t sample_size, bool correlate) {
     std::vector<std::string> names;
+    MappedFile mapping(path);
     {
         FileProbe probe(path, options);
-        probe.probe();
+        probe.refuse_wide_text = true;
+        probe.probe_descriptor(file.fd);
+        if (!probe.in_memory) {
+            throw std::runtime_error("ProfileBuilder::build: mmap failed to open file: " + path);
+        }
         names = probe.column_names;
+        mapping = std::move(probe.mapping);
         probe.release();
-    }
-    if (names.empty() && !options.has_header) names = headerless_column_names(path, options.delimiter);
-    if (names.empty()) throw std::runtime_error("[quarn] No columns found in: " + path);
-
-    const unsigned threads = choose_thread_count(measure_file(path));
-
-    MappedFile mapping(path);
-    if (!mapping.open()) {
-        throw std::runtime_error("ProfileBuilder::build: mmap failed to open file: " + path);
     }
     const char* data = mapping.data;
     const uint64_t size = mapping.size;
+    if (names.empty() && !options.has_header) names = headerless_column_names(data, size, options.delimiter);
+    if (names.empty()) throw std::runtime_error("[quarn] No columns found in: " + path);
+
+    const unsigned threads = choose_thread_count(static_cast<int64_t>(size));
     const RecordFormat format = detect_record_format(data, size, options.delimiter,
                                                      options.quote_char, options.escape_char);
     const ChunkPlan plan = plan_chunks(data, size, threads, format);
@@ -84,8 +90,14 @@ DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool 
     const size_t chunks = plan.chunk_starts.size();
     std::vector<WorkerResult> table(chunks);
     ready_worker_pool(chunks);
-    const int64_t row_limit = is_sampled ? sample_size / static_cast<int64_t>(chunks) : 0;
+    // Every chunk takes at least one record: a sample smaller than the chunk
+    // count must not round down to 0, which means no limit. The entry has
+    // refused a sampled call whose sample_size is not positive.
+    const int64_t row_limit =
+        is_sampled ? std::max<int64_t>(1, sample_size / static_cast<int64_t>(chunks)) : 0;
 
+    // The table's budget for exact sets, split over its columns and chunks.
+    const size_t set_budget = TABLE_SET_BYTE_BUDGET / (names.size() * chunks);
     std::vector<std::future<void>> handles;
     handles.reserve(chunks);
     try {
@@ -105,6 +117,7 @@ DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool 
             task.row_limit = row_limit;
             task.skip_pairs = skip_pairs;
             task.bytes_done = counter != nullptr ? &counter->bytes_done : nullptr;
+            task.exact_set_budget = set_budget;
             handles.push_back(submit_to_worker_pool([task] { profile_chunk(task); }));
         }
     } catch (...) {
@@ -115,6 +128,10 @@ DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool 
     // A task's own exception is not re-raised: its outcome is its entry.
     for (auto& handle : handles) handle.wait();
     const int64_t chunks_done_ns = now_ns();
+    // A file truncated meanwhile reads as zeros past its new end: refuse the result.
+    if (mapping.faulted() || file.shrunk_below(static_cast<int64_t>(size))) {
+        throw std::runtime_error(changed_file_message(path));
+    }
 
     int64_t rows = 0;
     for (size_t k = 0; k < chunks; ++k) {

@@ -19,6 +19,8 @@ void merge_column(std::vector<WorkerResult>& table, size_t column) {
     for (size_t k = 1; k < table.size(); ++k) {
         into.merge(table[k].accumulators[column]);
         sketch.merge(table[k].sketches[column]);
+        // Merged: its exact sets are no longer needed, and the receiver's grow.
+        table[k].accumulators[column] = ColumnAccumulator();
     }
     into.finalize();
 }

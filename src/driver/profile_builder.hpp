@@ -16,6 +16,8 @@ struct ProgressCounter {
     std::atomic<uint64_t> bytes_done{0};  // advanced by the chunk tasks, relaxed
 };
 
+struct OpenFile;
+
 class ProfileBuilder {
 public:
     std::string path;                        // the file as passed by the caller, UTF-8
@@ -30,6 +32,11 @@ public:
     // Profiles the whole file. Throws std::runtime_error with the build's
     // message on any failure; never returns statistics of part of the input.
     [[nodiscard]] DatasetProfile build(bool is_sampled, int64_t sample_size, bool correlate);
+
+private:
+    // The build once the file is open; `file` is the one descriptor read.
+    DatasetProfile build_open(const OpenFile& file, int64_t start_ns, bool is_sampled, int64_t sample_size,
+                              bool correlate);
 };
 
 }  // namespace quarn

@@ -33,4 +33,10 @@ ProfileOptions make_profile_options(int32_t delimiter, int32_t quote_char, int32
     return options;
 }
 
+void check_sample_size(bool is_sampled, int64_t sample_size) {
+    if (is_sampled && sample_size <= 0) {
+        throw std::invalid_argument("sample_size must be positive when is_sampled is True");
+    }
+}
+
 }  // namespace quarn

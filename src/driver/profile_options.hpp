@@ -29,4 +29,9 @@ struct ProfileOptions {
                                                   bool default_nulls = true,
                                                   const std::vector<std::string>& null_values = {});
 
+// A sampled profile needs a positive sample_size. Throws std::invalid_argument
+// "sample_size must be positive when is_sampled is True" otherwise; an
+// unsampled call ignores sample_size.
+void check_sample_size(bool is_sampled, int64_t sample_size);
+
 }  // namespace quarn

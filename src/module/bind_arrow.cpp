@@ -32,6 +32,17 @@ void construct(ArrowProfiler* self, std::string file_name, int64_t total_rows, b
     profiler->null_words = std::move(words);
 }
 
+constexpr const char* kConsumeBatchDoc =
+    "Profile one record batch, handed over by the addresses of its exported ArrowSchema and\n"
+    "ArrowArray (a struct batch). The batch is released exactly once, also when it is refused.\n\n"
+    "Before any value is read the structure is checked: children and dictionary pointers present\n"
+    "and as many as counted, child counts equal between schema and array, lengths, offsets and\n"
+    "counts non-negative, every column at least as long as the batch's offset + length, text\n"
+    "offsets non-negative and never decreasing. A violation raises RuntimeError. The struct's own\n"
+    "offset and validity apply to every column. Not checkable through raw addresses, and so taken\n"
+    "on trust: that each buffer is as long as the lengths and offsets claim, and that every pointer\n"
+    "points at readable memory.";
+
 }  // namespace
 
 void bind_arrow(nb::module_& m) {
@@ -40,7 +51,7 @@ void bind_arrow(nb::module_& m) {
     nb::class_<ArrowProfiler>(m, "ArrowProfiler")
         .def("__init__", &construct, "file_name"_a, "total_rows"_a, nb::kw_only(),
              "default_nulls"_a = false, "null_values"_a = std::vector<std::string>{})
-        .def("consume_batch", &consume_batch, "schema_ptr"_a, "array_ptr"_a)
+        .def("consume_batch", &consume_batch, "schema_ptr"_a, "array_ptr"_a, kConsumeBatchDoc)
         .def("finalize", &ArrowProfiler::finalize, nb::rv_policy::move);
 }
 

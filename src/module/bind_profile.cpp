@@ -8,6 +8,7 @@
 #include "driver/profile_builder.hpp"
 #include "driver/profile_options.hpp"
 #include "module/bindings.hpp"
+#include "module/python_text.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -20,14 +21,15 @@ constexpr const char* kProfileDoc =
     "Profile a CSV/Excel/JSON/Parquet file.\n\nExample::\n\n"
     "    import quarn as qn\n    p = qn.profile('data.csv')\n    print(p.num_rows)\n";
 
-DatasetProfile profile(const std::string& path, bool show_progress, bool is_sampled,
+DatasetProfile profile(nb::str path, bool show_progress, bool is_sampled,
                        int64_t sample_size, bool correlate, int32_t delimiter,
                        int32_t quote_char, int32_t escape_char, const std::string& encoding,
                        bool default_nulls, const std::vector<std::string>& null_values,
                        ProgressCounter* progress_counter) {
     ProfileOptions options =
         make_profile_options(delimiter, quote_char, escape_char, encoding, default_nulls, null_values);
-    ProfileBuilder builder(path, std::move(options));
+    check_sample_size(is_sampled, sample_size);
+    ProfileBuilder builder(path_bytes(path), std::move(options));
     if (show_progress) builder.progress = [](int64_t) {};
     builder.counter = progress_counter;
     // The build touches no Python object; the lock is taken back by the

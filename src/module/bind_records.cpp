@@ -6,6 +6,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "module/bindings.hpp"
+#include "module/python_text.hpp"
 #include "results/records.hpp"
 
 namespace nb = nanobind;
@@ -32,7 +33,9 @@ void assign_columns(nb::handle self, std::vector<ColumnProfile> columns) {
 
 void bind_records(nb::module_& m) {
     nb::class_<ColumnProfile>(m, "ColumnProfile")
-        .def_rw("name", &ColumnProfile::name)
+        .def_prop_rw(
+            "name", [](const ColumnProfile& c) { return python_text(c.name); },
+            [](ColumnProfile& c, std::string name) { c.name = std::move(name); })
         .def_ro("type_str", &ColumnProfile::type_str)
         .def_ro("total_count", &ColumnProfile::total_count)
         .def_rw("null_count", &ColumnProfile::null_count)
@@ -42,7 +45,7 @@ void bind_records(nb::module_& m) {
         .def_ro("missing_count", &ColumnProfile::missing_count)
         .def_ro("invalid_count", &ColumnProfile::invalid_count)
         .def_ro("parse_error_count", &ColumnProfile::parse_error_count)
-        .def_ro("unsupported_types", &ColumnProfile::unsupported_types)
+        .def_prop_ro("unsupported_types", [](const ColumnProfile& c) { return python_texts(c.unsupported_types); })
         .def_ro("type_mismatch_count", &ColumnProfile::type_mismatch_count)
         .def_ro("type_mismatch_pct", &ColumnProfile::type_mismatch_pct)
         .def_ro("unique_approx", &ColumnProfile::unique_approx)
@@ -66,24 +69,27 @@ void bind_records(nb::module_& m) {
         .def_ro("is_constant", &ColumnProfile::is_constant)
         .def_ro("is_high_cardinality", &ColumnProfile::is_high_cardinality)
         .def_ro("histogram_bins", &ColumnProfile::histogram_bins)
-        .def_ro("top_values", &ColumnProfile::top_values)
+        .def_prop_ro("top_values", [](const ColumnProfile& c) { return python_texts(c.top_values); })
         .def_ro("unique_exact", &ColumnProfile::unique_exact)
         .def_ro("exact_unique_valid", &ColumnProfile::exact_unique_valid)
-        .def_prop_ro("distinct_values",
-                     [](const ColumnProfile& c) { return c.top_values; })
+        .def_prop_ro("distinct_values", [](const ColumnProfile& c) { return python_texts(c.top_values); })
         .def_prop_ro("distinct_overflowed",
                      [](const ColumnProfile& c) { return !c.exact_unique_valid; });
 
     nb::class_<CorrelationResult>(m, "CorrelationResult")
-        .def_ro("col_a", &CorrelationResult::col_a)
-        .def_ro("col_b", &CorrelationResult::col_b)
+        .def_prop_ro("col_a", [](const CorrelationResult& c) { return python_text(c.col_a); })
+        .def_prop_ro("col_b", [](const CorrelationResult& c) { return python_text(c.col_b); })
         .def_ro("r", &CorrelationResult::r)
         .def_ro("direction", &CorrelationResult::direction)
         .def_ro("strength", &CorrelationResult::strength);
 
     nb::class_<DatasetProfile>(m, "DatasetProfile")
-        .def_rw("file_name", &DatasetProfile::file_name)
-        .def_rw("file_path", &DatasetProfile::file_path)
+        .def_prop_rw(
+            "file_name", [](const DatasetProfile& p) { return python_text(p.file_name); },
+            [](DatasetProfile& p, std::string name) { p.file_name = std::move(name); })
+        .def_prop_rw(
+            "file_path", [](const DatasetProfile& p) { return python_text(p.file_path); },
+            [](DatasetProfile& p, std::string path) { p.file_path = std::move(path); })
         .def_rw("num_rows", &DatasetProfile::num_rows)
         .def_rw("num_cols", &DatasetProfile::num_cols)
         .def_rw("num_numeric", &DatasetProfile::num_numeric)

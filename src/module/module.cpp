@@ -4,6 +4,7 @@
 // a failed binding step fails the import with ImportError.
 NB_MODULE(tolvane_core, m) {
     m.doc() = "quarn compiled core \u2014 blazing fast EDA engine";
+    quarn::bind_errors(m);
     quarn::bind_records(m);
     quarn::bind_profile(m);
     quarn::bind_report(m);

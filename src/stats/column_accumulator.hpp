@@ -42,6 +42,23 @@ namespace quarn {
 constexpr size_t SAMPLE_SIZE = 512;           // reservoir sample capacity
 constexpr size_t DISTINCT_CAP = 100000;       // values per exact set (integers: both sets together)
 constexpr size_t SMALL_STRINGS_MAX = 64;      // texts compared linearly before a hash set is built
+// Byte budgets of the exact sets, so that memory follows the bytes of the
+// distinct values as well as their count. Past either, the growing set gives
+// up (overflows) exactly as past DISTINCT_CAP values.
+// - TEXT_SET_BYTE_CAP: the bytes of one column's distinct texts. 256 MiB:
+//   100000 texts of 2.6 KiB; the longest texts of the benchmark files (posts
+//   of up to 400 words) stay below it wherever they are still counted.
+// - TABLE_SET_BYTE_BUDGET: the bytes (slots and texts) of the exact sets of
+//   all columns of a table together. It is split evenly: each column's share
+//   is exact_set_budget, and while chunks are read at once each chunk gets
+//   its part of that share, the parts adding up again in the merge. 2 GiB:
+//   the 50 columns of the widest benchmark file on 8 chunks still have 5 MiB
+//   per set (a full set of 100000 integers takes 2 MiB), and every benchmark
+//   text column that keeps its listing holds less than its share in every
+//   chunk; only tables whose exact sets would pass gigabytes give up earlier
+//   (2000 columns on 8 chunks: 128 KiB per column and chunk).
+constexpr size_t TEXT_SET_BYTE_CAP = size_t{256} << 20;
+constexpr size_t TABLE_SET_BYTE_BUDGET = size_t{2} << 30;
 constexpr uint64_t SAMPLE_RNG_SEED = 0x853c49e6748fea9bULL;  // initial sample_rng of every accumulator
 
 // One step of PCG32's 64-bit linear congruential generator (no output permutation).
@@ -102,6 +119,7 @@ public:
     IntSet int_set;                        // exact distinct signed integers (while pure)
     BigUintSet big_uint_set;               // exact distinct integers above INT64_MAX (while pure)
     bool ints_overflowed = false;          // the two integer sets together passed DISTINCT_CAP
+    size_t exact_set_budget = SIZE_MAX;    // bytes all exact sets may hold together (a share of TABLE_SET_BYTE_BUDGET)
 
     // --- Cells -------------------------------------------------------------
 
@@ -179,7 +197,8 @@ public:
         ++valid_count;
         if (is_pure_int64) leave_pure_int64();
         add_numeric(x);
-        if (!doubles_overflowed && double_set.insert_hashed(x, hash) && double_set.size() > DISTINCT_CAP) {
+        if (!doubles_overflowed && double_set.insert_hashed(x, hash) &&
+            (double_set.size() > DISTINCT_CAP || over_set_budget())) {
             drop_double_set();
         }
     }
@@ -239,29 +258,48 @@ public:
             }
             if (small_strings.size() < SMALL_STRINGS_MAX) {
                 small_strings.emplace_back(s);
+                if (over_text_budget()) drop_string_set();
                 return;
             }
             flush_small_strings();
         }
-        if (string_set.insert_hashed(s, hash) && string_set.size() > DISTINCT_CAP) drop_string_set();
+        if (string_set.insert_hashed(s, hash) && (string_set.size() > DISTINCT_CAP || over_text_budget())) {
+            drop_string_set();
+        }
     }
 
     void offer_double(double x) {
         if (doubles_overflowed) return;
-        if (double_set.insert(x) && double_set.size() > DISTINCT_CAP) drop_double_set();
+        if (double_set.insert(x) && (double_set.size() > DISTINCT_CAP || over_set_budget())) drop_double_set();
     }
 
     void offer_int(int64_t v) {
         if (ints_overflowed) return;
-        if (int_set.insert(v) && int_set.size() + big_uint_set.size() > DISTINCT_CAP) drop_integer_sets();
+        if (int_set.insert(v) && (int_set.size() + big_uint_set.size() > DISTINCT_CAP || over_set_budget())) {
+            drop_integer_sets();
+        }
     }
 
     // u must lie above INT64_MAX.
     void offer_big_uint(uint64_t u) {
         if (ints_overflowed) return;
-        if (big_uint_set.insert(u) && int_set.size() + big_uint_set.size() > DISTINCT_CAP) {
+        if (big_uint_set.insert(u) && (int_set.size() + big_uint_set.size() > DISTINCT_CAP || over_set_budget())) {
             drop_integer_sets();
         }
+    }
+
+    // Bytes held by the exact sets together: slots and texts (small_strings
+    // only while string_set is empty, so its bytes are summed only then).
+    [[nodiscard]] size_t exact_set_bytes() const noexcept {
+        size_t bytes = string_set.footprint() + double_set.footprint() + int_set.footprint() + big_uint_set.footprint();
+        for (const std::string& t : small_strings) bytes += t.size();
+        return bytes;
+    }
+    [[nodiscard]] bool over_set_budget() const noexcept { return exact_set_bytes() > exact_set_budget; }
+    [[nodiscard]] bool over_text_budget() const noexcept {
+        size_t text = string_set.text_bytes();
+        for (const std::string& t : small_strings) text += t.size();
+        return text > TEXT_SET_BYTE_CAP || over_set_budget();
     }
 
     // Clears is_pure_int64 and moves the integer sets into double_set (as

@@ -72,6 +72,9 @@ bool sum_would_overflow(int64_t sum, int64_t v) {
 }  // namespace
 
 void ColumnAccumulator::merge(const ColumnAccumulator& other) {
+    // Merged columns hold the values of both, so they hold both byte budgets.
+    exact_set_budget = other.exact_set_budget > SIZE_MAX - exact_set_budget ? SIZE_MAX
+                                                                             : exact_set_budget + other.exact_set_budget;
     if (other.total_count == 0) return;
     const int32_t t = type;
     const int64_t b = valid_count;

@@ -64,7 +64,7 @@ void ColumnAccumulator::merge_distinct(const ColumnAccumulator& other) {
         drop_string_set();
     } else {
         auto add_text = [this](std::string_view s) {
-            if (string_set.insert(s) && string_set.size() > DISTINCT_CAP) drop_string_set();
+            if (string_set.insert(s) && (string_set.size() > DISTINCT_CAP || over_text_budget())) drop_string_set();
             return !strings_overflowed;
         };
         bool open = true;

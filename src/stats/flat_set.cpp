@@ -57,6 +57,7 @@ bool FlatTextSet::insert_hashed(std::string_view s, uint64_t hash) {
             e.length = s.size();
             e.hash = hash;
             ++count_;
+            text_bytes_ += s.size();
             return true;
         }
         if (e.hash == hash && e.length == s.size() &&

@@ -92,6 +92,8 @@ public:
 
     [[nodiscard]] size_t size() const noexcept { return table_count_ + (has_zero_ ? 1 : 0); }
     [[nodiscard]] size_t capacity() const noexcept { return slots_.size(); }  // slots allocated
+    // Bytes the set holds: its slots. Grows with the values held, never shrinks.
+    [[nodiscard]] size_t footprint() const noexcept { return slots_.size() * sizeof(uint64_t); }
     [[nodiscard]] bool empty() const noexcept { return size() == 0; }
 
     class iterator {
@@ -173,6 +175,11 @@ public:
 
     [[nodiscard]] size_t size() const noexcept { return count_; }
     [[nodiscard]] size_t capacity() const noexcept { return slots_.size(); }  // slots allocated
+    // Bytes of the texts held.
+    [[nodiscard]] size_t text_bytes() const noexcept { return text_bytes_; }
+    // Bytes the set holds: its slots and its texts (not the arena's unused
+    // tail, so a set's footprint depends only on the texts it holds).
+    [[nodiscard]] size_t footprint() const noexcept { return slots_.size() * sizeof(Entry) + text_bytes_; }
     [[nodiscard]] bool empty() const noexcept { return count_ == 0; }
 
     struct Entry {
@@ -217,6 +224,7 @@ private:
     std::vector<Entry> slots_;
     size_t mask_ = 0;  // slots_.size() - 1, or 0 while there is no table
     size_t count_ = 0;
+    size_t text_bytes_ = 0;  // bytes of the texts held
     std::vector<std::unique_ptr<char[]>> blocks_;  // the arena; never moves a stored byte
     char* free_ = nullptr;                         // next free byte of the last block
     size_t free_left_ = 0;                         // bytes left there

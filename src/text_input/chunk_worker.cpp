@@ -179,6 +179,7 @@ void profile_chunk(const ChunkTask& task) {
         if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];
         out.accumulators[i].name = names[i];
         out.accumulators[i].type = s.types[i];
+        out.accumulators[i].exact_set_budget = task.exact_set_budget;
     }
     if (task.data == nullptr) return;
 

@@ -30,6 +30,7 @@ struct ChunkTask {
     int64_t row_limit = 0;                              // stop after this many rows; <= 0: no limit
     bool skip_pairs = false;                            // keep no pair statistics
     std::atomic<uint64_t>* bytes_done = nullptr;        // advanced as the range is read; may be null
+    size_t exact_set_budget = SIZE_MAX;                 // bytes the exact sets of one column may hold here
 };
 
 // Profiles one chunk. `start` is 0 or a cut of plan_chunks, so a record

@@ -1,12 +1,13 @@
 #include "text_input/file_probe.hpp"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 #include "text_input/header_reader.hpp"
+#include "text_input/open_file.hpp"
 #include "text_input/utf16_decode.hpp"
 
 namespace quarn {
@@ -16,11 +17,6 @@ namespace {
 constexpr size_t kBinaryWindow = 512;
 constexpr int kLineBuffer = 65536;
 constexpr unsigned char kUtf8Mark[3] = {0xEF, 0xBB, 0xBF};
-
-[[noreturn]] void fail_open(const std::string& path) {
-    throw std::runtime_error("Cannot open file: '" + path +
-                             "'\nCheck: file exists, readable permissions, valid path");
-}
 
 [[noreturn]] void fail_binary(const std::string& path) {
     throw std::runtime_error("File appears to be binary (contains NULL bytes), not CSV: " + path);
@@ -64,34 +60,57 @@ FileProbe::FileProbe(std::string path_, const ProfileOptions& options)
       mapping(path) {}
 
 void FileProbe::probe() {
-    // Only a regular file is read: opening a FIFO blocks until a writer
-    // appears, and directories and devices hold no table. A name with a zero
-    // byte names no file (the system would read only the part before it).
-    struct stat status {};
-    if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &status) != 0 ||
-        !S_ISREG(status.st_mode)) {
-        fail_open(path);
+    OpenFile file;
+    open_regular_file(path, file);
+    probe_descriptor(file.fd);
+}
+
+void FileProbe::probe_descriptor(int fd) {
+    if (mapping.map_descriptor(fd)) {
+        const auto* head = reinterpret_cast<const unsigned char*>(mapping.data);
+        const auto n = static_cast<size_t>(mapping.size);
+        if (refuse_wide_text) refuse_wide_mark(head, n);
+        if (n >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
+            probe_utf16(mapping.data, n, false);
+        } else if (n >= 2 && head[0] == 0xFE && head[1] == 0xFF) {
+            probe_utf16(mapping.data, n, true);
+        } else {
+            probe_mapped();
+        }
+        return;
     }
-    stream = std::fopen(path.c_str(), "rb");
+    // Mapping failed: the same open file, through a stream of its own.
+    const int copy = ::dup(fd);
+    stream = copy < 0 ? nullptr : ::fdopen(copy, "rb");
     if (stream == nullptr) {
-        fail_open(path);
+        if (copy >= 0) ::close(copy);
+        throw_cannot_open(path);
     }
-    unsigned char mark[2] = {0, 0};
-    if (std::fread(mark, 1, 2, stream) == 2) {
-        if (mark[0] == 0xFF && mark[1] == 0xFE) {
-            probe_utf16(false);
-            return;
-        }
-        if (mark[0] == 0xFE && mark[1] == 0xFF) {
-            probe_utf16(true);
-            return;
-        }
+    unsigned char head[4] = {0, 0, 0, 0};
+    const size_t got = std::fread(head, 1, 4, stream);
+    if (refuse_wide_text) refuse_wide_mark(head, got);
+    if (got >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+        const std::string content = read_whole_stream(stream);
+        close_stream();
+        probe_utf16(content.data(), content.size(), head[0] == 0xFE);
+        return;
     }
-    close_stream();
-    if (mapping.open()) {
-        probe_mapped();
-    } else {
-        probe_stream();
+    std::rewind(stream);
+    probe_stream();
+}
+
+void FileProbe::refuse_wide_mark(const unsigned char* head, size_t n) const {
+    const char* kind = nullptr;
+    if (n >= 4 && ((head[0] == 0xFF && head[1] == 0xFE && head[2] == 0 && head[3] == 0) ||
+                   (head[0] == 0 && head[1] == 0 && head[2] == 0xFE && head[3] == 0xFF))) {
+        kind = "UTF-32";
+    } else if (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+        kind = "UTF-16";
+    }
+    if (kind != nullptr) {
+        throw std::runtime_error("[quarn] " + path + " is " + kind +
+                                 " text (by its byte-order mark); this reader takes UTF-8 only. Profile it "
+                                 "with quarn.profile, which converts it.");
     }
 }
 
@@ -118,10 +137,6 @@ void FileProbe::probe_mapped() {
 
 void FileProbe::probe_stream() {
     in_memory = false;
-    stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) {
-        fail_open(path);
-    }
     const bool marked = skip_utf8_mark(stream);
     char head[kBinaryWindow];
     const size_t got = std::fread(head, 1, kBinaryWindow, stream);
@@ -141,13 +156,10 @@ void FileProbe::probe_stream() {
     }
 }
 
-void FileProbe::probe_utf16(bool big_endian) {
-    const std::string content = read_whole_stream(stream);
-    close_stream();
-    // The two mark bytes were read before; a file cut short since then has no body.
-    const size_t skip = content.size() < 2 ? content.size() : 2;
-    const Utf16Status status =
-        decode_utf16(content.data() + skip, content.size() - skip, big_endian, decoded_text);
+void FileProbe::probe_utf16(const char* content, size_t size, bool big_endian) {
+    // A file cut short to less than its mark has no body.
+    const size_t skip = size < 2 ? size : 2;
+    const Utf16Status status = decode_utf16(content + skip, size - skip, big_endian, decoded_text);
     if (status == Utf16Status::kOddLength) {
         throw std::runtime_error("Invalid UTF-16 byte length: " + path);
     }
@@ -186,20 +198,33 @@ std::vector<std::string> headerless_column_names(const std::string& path, uint8_
     if (stream == nullptr) {
         return {};
     }
-    skip_utf8_mark(stream);
-    const std::unique_ptr<char[]> buffer(new char[kLineBuffer]);
-    const bool read = std::fgets(buffer.get(), kLineBuffer, stream) != nullptr;
+    // The mark and the longest first line the rule looks at.
+    std::string head(sizeof kUtf8Mark + kLineBuffer - 1, '\0');
+    head.resize(std::fread(head.data(), 1, head.size(), stream));
     std::fclose(stream);
-    if (!read) {
+    return headerless_column_names(head.data(), head.size(), delimiter);
+}
+
+std::vector<std::string> headerless_column_names(const char* text, size_t n, uint8_t delimiter) {
+    size_t start = n >= 3 && std::memcmp(text, kUtf8Mark, 3) == 0 ? 3 : 0;
+    if (start >= n) {
         return {};
     }
-    size_t len = std::strlen(buffer.get());
-    while (len > 0 && (buffer[len - 1] == '\n' || buffer[len - 1] == '\r')) {
+    // As a C line read: up to the first LF, at most 65,535 bytes, cut at a zero byte.
+    size_t len = std::min(n - start, static_cast<size_t>(kLineBuffer - 1));
+    if (const void* lf = std::memchr(text + start, '\n', len)) {
+        len = static_cast<size_t>(static_cast<const char*>(lf) - (text + start)) + 1;
+    }
+    if (const void* zero = std::memchr(text + start, 0, len)) {
+        len = static_cast<size_t>(static_cast<const char*>(zero) - (text + start));
+    }
+    const char* line = text + start;
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) {
         --len;
     }
     size_t count = 1;
     for (size_t i = 0; i < len; ++i) {
-        count += static_cast<uint8_t>(buffer[i]) == delimiter ? 1 : 0;
+        count += static_cast<uint8_t>(line[i]) == delimiter ? 1 : 0;
     }
     std::vector<std::string> names;
     names.reserve(count);

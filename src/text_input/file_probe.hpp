@@ -2,15 +2,18 @@
 // reads its header record into column names. Also the naming rule for files
 // without a header.
 //
-// Contract: probe() runs once, before any worker reads the file. It returns
+// Contract: probe() (or probe_descriptor() on a file the caller has open) runs
+// once, before any worker reads the file. It returns
 // normally when the file is usable, with column_names filled when has_header
 // is on and left empty when it is off, and otherwise throws
 // std::runtime_error with a message that contains the path exactly as given.
 // Anything but a regular file (a directory, a FIFO, a device), and a path
-// holding a zero byte, fails with the open message before it is opened, so a
-// FIFO never blocks the probe. A UTF-16 file (by its byte-order mark) is
-// decoded to UTF-8 only to read its header; a UTF-8 mark is skipped. When
-// mapping fails the file is read through a buffered stream instead.
+// holding a zero byte, fails with the open message (opened without waiting, so a
+// FIFO never blocks the probe). A UTF-16 file (by its byte-order mark) is
+// decoded to UTF-8 only to read its header, unless refuse_wide_text is set:
+// then UTF-16 and UTF-32 marks fail with a message naming quarn.profile. A
+// UTF-8 mark is skipped. The file is opened once and mapped; when mapping
+// fails the same open file is read through a buffered stream instead.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +35,7 @@ public:
     uint8_t quote;                          // options.quote_char
     uint8_t escape;                         // options.escape_char; 0: none
     bool has_header;                        // options.has_header
+    bool refuse_wide_text = false;          // refuse UTF-16/UTF-32 marks instead of decoding
     std::vector<std::string> column_names;  // the result, owned copies
     MappedFile mapping;                     // the same path, mapped
     size_t cursor = 0;                      // where reading starts; past the header after a read
@@ -51,21 +55,30 @@ public:
     // has_header is on). Throws std::runtime_error on any failure.
     void probe();
 
+    // The same, on `fd`, a regular file the caller has open and keeps open;
+    // the mapping (when it succeeds) is of that file and stays in `mapping`.
+    void probe_descriptor(int fd);
+
     // Closes the mapping and the stream and drops the decoded text.
     void release() noexcept;
 
 private:
     void probe_mapped();
     void probe_stream();
-    void probe_utf16(bool big_endian);
+    void probe_utf16(const char* content, size_t size, bool big_endian);
+    void refuse_wide_mark(const unsigned char* head, size_t n) const;
     void close_stream() noexcept;
 };
 
 // Names for a file without a header: "col_0", "col_1", ..., one more than the
 // delimiter bytes in the first line (at most 65,535 bytes of it, after a
-// UTF-8 mark, quotes not regarded). Empty when the file cannot be opened or
-// has no first line.
+// UTF-8 mark, ending at a zero byte as a C line would, quotes not regarded).
+// Empty when the file cannot be opened or has no first line.
 [[nodiscard]] std::vector<std::string> headerless_column_names(const std::string& path,
+                                                               uint8_t delimiter);
+
+// The same rule over the bytes of a file already in memory.
+[[nodiscard]] std::vector<std::string> headerless_column_names(const char* text, size_t n,
                                                                uint8_t delimiter);
 
 }  // namespace quarn

@@ -229,5 +229,72 @@ TEST(DistinctValues, EmptyColumnsListNothingButAreExact) {
     }
 }
 
+// Byte budgets: a set gives up past the bytes it may hold as past its count,
+// whichever kind of set grows, and a merge holds both sides' budgets.
+struct BudgetCase {
+    const char* label;
+    int32_t type;
+    size_t budget;        // exact_set_budget
+    int values;           // distinct values offered
+    size_t text_length;   // 0: integers
+    bool available;       // the listing after all values
+};
+
+class SetBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+void offer(ColumnAccumulator& a, const BudgetCase& c, int i) {
+    if (c.text_length == 0) {
+        a.add_int(i);
+    } else {
+        std::string text = std::to_string(i);
+        text.resize(c.text_length, 'x');
+        add_text(a, text);
+    }
+}
+
+TEST_P(SetBudget, GivesUpPastItsBytes) {
+    const BudgetCase& c = GetParam();
+    ColumnAccumulator a = make(c.type);
+    a.exact_set_budget = c.budget;
+    for (int i = 0; i < c.values; ++i) offer(a, c, i);
+    EXPECT_LE(a.exact_set_bytes(), c.budget);
+    EXPECT_EQ(listed(a).available, c.available);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budget, SetBudget,
+    ::testing::Values(
+        // 1000 integers: 2048 slots of 8 bytes.
+        BudgetCase{"IntsWithin", kTypeInt, 16384, 1000, 0, true},
+        BudgetCase{"IntsBeyond", kTypeInt, 16383, 1000, 0, false},
+        // 64 small texts of 100 bytes, then a set of 24-byte slots and the texts.
+        BudgetCase{"SmallTextsWithin", kTypeStr, 6400, 64, 100, true},
+        BudgetCase{"SmallTextsBeyond", kTypeStr, 6399, 64, 100, false},
+        BudgetCase{"TextSetWithin", kTypeStr, 256 * 24 + 100 * 100, 100, 100, true},
+        BudgetCase{"TextSetBeyond", kTypeStr, 256 * 24 + 100 * 100 - 1, 100, 100, false}),
+    [](const ::testing::TestParamInfo<BudgetCase>& info) { return std::string(info.param.label); });
+
+TEST(DistinctValues, TextBytesGiveUpPastTheTextCapWhateverTheBudget) {
+    ColumnAccumulator a = make(kTypeStr);
+    const std::string big(TEXT_SET_BYTE_CAP / 4 - 1, 'q');
+    for (char c : std::string("abcd")) add_text(a, c + big);
+    EXPECT_FALSE(a.strings_overflowed) << "four texts of a quarter of the cap hold exactly the cap";
+    add_text(a, "e" + big);
+    EXPECT_TRUE(a.strings_overflowed);
+    EXPECT_EQ(a.string_set.size(), 0u);
+    EXPECT_FALSE(listed(a).available);
+}
+
+TEST(DistinctValues, MergeHoldsBothBudgets) {
+    ColumnAccumulator a = make(kTypeInt);
+    ColumnAccumulator b = make(kTypeInt);
+    a.exact_set_budget = b.exact_set_budget = 8192;  // 1024 slots: up to 512 integers each
+    for (int i = 0; i < 500; ++i) a.add_int(i);
+    for (int i = 500; i < 1000; ++i) b.add_int(i);
+    a.merge(b);
+    EXPECT_EQ(a.exact_set_budget, 16384u);
+    EXPECT_EQ(listed(a).exact_count, 1000) << "the merged 1000 integers fit in 2048 slots of the joint budget";
+}
+
 }  // namespace
 }  // namespace quarn

@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +90,30 @@ TEST(MappedFile, ReopeningReplacesTheMapping) {
     dir.write("data.csv", "abcdef");
     ASSERT_TRUE(file.open());
     EXPECT_EQ(std::string(file.data, file.size), "abcdef");
+}
+
+// A file cut short after mapping: the pages past its new end read as zeros
+// instead of raising SIGBUS, and the mapping says that it faulted. Reading
+// from another thread works the same way.
+TEST(MappedFile, TruncatedFileReadsAsZerosAndReportsTheFault) {
+    TextTempDir dir;
+    const std::string path = dir.write("cut.csv", std::string(1 << 20, 'y'));
+    MappedFile file(path);
+    ASSERT_TRUE(file.open());
+    EXPECT_FALSE(file.faulted());
+    ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+    size_t sum = 0;
+    std::thread reader([&] {
+        for (uint64_t i = 0; i < file.size; i += 4096) sum += static_cast<unsigned char>(file.data[i]);
+    });
+    reader.join();
+    EXPECT_EQ(sum, static_cast<size_t>('y'));  // only the first page is left, the rest reads as zeros
+    EXPECT_TRUE(file.faulted());
+    file.close();
+    MappedFile again(path);
+    ASSERT_TRUE(again.open());
+    EXPECT_FALSE(again.faulted());
+    EXPECT_EQ(std::string(again.data, again.size), std::string(10, 'y'));
 }
 
 }  // namespace

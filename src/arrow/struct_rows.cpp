@@ -1,0 +1,88 @@
+#include "arrow/struct_rows.hpp"
+
+#include <algorithm>
+
+#include "arrow/arrow_buffers.hpp"
+
+namespace quarn {
+
+namespace {
+
+// Bits per element of the buffer a reader indexes by element (values, value
+// bitmap or text offsets); 0 for a reader that reads nothing.
+int64_t element_bits(ValueReader reader) noexcept {
+    switch (reader) {
+        case ValueReader::kBoolean: return 1;
+        case ValueReader::kInt8: case ValueReader::kUInt8: return 8;
+        case ValueReader::kInt16: case ValueReader::kUInt16: case ValueReader::kFloat16: return 16;
+        case ValueReader::kInt32: case ValueReader::kUInt32: case ValueReader::kFloat32:
+        case ValueReader::kTemporal32: case ValueReader::kUtf8: return 32;
+        case ValueReader::kInt64: case ValueReader::kUInt64: case ValueReader::kFloat64:
+        case ValueReader::kTemporal64: case ValueReader::kLargeUtf8: return 64;
+        case ValueReader::kAllNull: return 0;
+    }
+    return 0;
+}
+
+// The struct's validity bitmap when it marks any row null, else null.
+const uint8_t* struct_validity(const ArrowArray& batch) noexcept {
+    if (batch.null_count == 0 || batch.buffers == nullptr || batch.n_buffers < 1) return nullptr;
+    return static_cast<const uint8_t*>(batch.buffers[0]);
+}
+
+// Rebases the view to the whole byte holding its first element, so its
+// bitmap can start at bit 0..7 of a buffer of its own: the value pointer moves
+// forward by the skipped elements and the offset keeps only the remainder.
+void merge_struct_validity(const ArrowArray& batch, const uint8_t* parent_bits, ColumnView& view) {
+    ArrowArray& a = view.array;
+    const int64_t n = batch.length;
+    const int64_t skipped = a.offset - a.offset % 8;
+    const uint8_t* child_bits = static_cast<const uint8_t*>(a.buffers[0]);
+    const int64_t first = a.offset;
+    a.offset -= skipped;
+    view.merged.assign(static_cast<size_t>((a.offset + n + 7) / 8), 0);
+    for (int64_t r = 0; r < n; ++r) {
+        const bool valid = bit_is_set(parent_bits, batch.offset + r) &&
+                           (child_bits == nullptr || bit_is_set(child_bits, first + r));
+        if (valid) view.merged[static_cast<size_t>((a.offset + r) >> 3)] |= uint8_t(1u << ((a.offset + r) & 7));
+    }
+    const int64_t kept = std::min<int64_t>(a.n_buffers, 3);
+    for (int64_t i = 0; i < kept; ++i) view.buffers[i] = a.buffers[i];
+    view.buffers[0] = view.merged.data();
+    if (kept >= 2 && view.buffers[1] != nullptr) {
+        view.buffers[1] = static_cast<const uint8_t*>(view.buffers[1]) + skipped / 8 * element_bits(view.reader);
+    }
+    a.buffers = view.buffers;
+    a.n_buffers = kept;
+}
+
+}  // namespace
+
+void view_columns(const ArrowArray& batch, const std::vector<std::string>& formats,
+                  std::vector<ColumnView>& views) {
+    views.clear();
+    views.resize(formats.size());
+    const uint8_t* parent_bits = struct_validity(batch);
+    for (size_t i = 0; i < formats.size(); ++i) {
+        ColumnView& view = views[i];
+        const ArrowArray& child = *batch.children[i];
+        view.array = child;
+        view.reader = value_reader_of_format(formats[i]);
+        view.array.offset = child.offset + batch.offset;
+        view.array.length = batch.length;
+        // The child's null count counts its own length: it says nothing
+        // about a part of it. -1 means "not known" and is never the length.
+        const bool whole = batch.offset == 0 && child.length == batch.length && parent_bits == nullptr;
+        if (!whole) view.array.null_count = -1;
+        const bool has_buffers = child.buffers != nullptr && child.n_buffers >= 1;
+        if (parent_bits != nullptr && has_buffers && element_bits(view.reader) > 0) {
+            merge_struct_validity(batch, parent_bits, view);
+        } else if (parent_bits != nullptr) {
+            // Nothing to merge into (no buffers, or values that are not
+            // read): such a column is read as nulls anyway.
+            view.array.n_buffers = 0;
+        }
+    }
+}
+
+}  // namespace quarn
