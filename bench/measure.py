@@ -2,13 +2,14 @@
 
     measure.py TOOL FILE --threads N [--json-out PATH]
 
-TOOL is quarn, duckdb, polars or pandas; FILE a .csv or a .parquet file. The
+TOOL is quarn, progress, duckdb, polars or pandas; FILE a .csv or a .parquet file. The
 library is imported first, then only the profiling work itself is timed:
 
-  quarn   quarn.profile(FILE)
-  duckdb  SUMMARIZE SELECT * FROM read_csv(FILE)   (read_parquet for Parquet)
-  polars  pl.read_csv(FILE).describe()             (pl.read_parquet for Parquet)
-  pandas  pd.read_csv(FILE).describe(include='all')
+  quarn     quarn.profile(FILE)
+  progress  quarn.profile(FILE) with its progress bar on, drawn to the null device
+  duckdb    SUMMARIZE SELECT * FROM read_csv(FILE)   (read_parquet for Parquet)
+  polars    pl.read_csv(FILE).describe()             (pl.read_parquet for Parquet)
+  pandas    pd.read_csv(FILE).describe(include='all')
 
 DuckDB and Polars are limited to N threads (quarn's own count); pandas uses
 one. Prints one JSON line: {"seconds", "rows", "import_rss_kb"}, where rows is
@@ -102,7 +103,21 @@ def _pandas(path: str, threads: int, json_out: str | None):
     return run, None
 
 
-TOOLS = {"quarn": _quarn, "duckdb": _duckdb, "polars": _polars, "pandas": _pandas}
+def _quarn_progress(path: str, threads: int, json_out: str | None):
+    """quarn.profile(FILE) with its progress bar on, as on a terminal: the
+    native counter, the thread that follows it and rich's drawing, written to
+    the null device instead of a terminal."""
+    import functools
+
+    import quarn._progress as progress
+
+    devnull = open(os.devnull, "w")
+    progress.wanted = lambda show_progress, size, stream=None: True
+    progress.bar = functools.partial(progress.bar, stream=devnull)
+    return _quarn(path, threads, json_out)
+
+
+TOOLS = {"quarn": _quarn, "progress": _quarn_progress, "duckdb": _duckdb, "polars": _polars, "pandas": _pandas}
 
 
 def main() -> int:

@@ -50,8 +50,8 @@ BENCH_DIR = Path(__file__).resolve().parent
 REPO = BENCH_DIR.parent
 SCAN_BUILD_DIR = REPO / "build" / "bench"
 FILE_SETS = ("mixed", "wide", "text", "narrow", "notes", "notes_flat", "parquet")
-TOOLS = ("quarn", "duckdb", "polars", "pandas", "scan", "fields", "parse")
-TOOL_TITLES = {"quarn": "quarn", "duckdb": "DuckDB", "polars": "Polars", "pandas": "pandas", "scan": "scan limit",
+TOOLS = ("quarn", "progress", "duckdb", "polars", "pandas", "scan", "fields", "parse")
+TOOL_TITLES = {"quarn": "quarn", "progress": "quarn with its progress bar", "duckdb": "DuckDB", "polars": "Polars", "pandas": "pandas", "scan": "scan limit",
                "fields": "structural scan, 1 thread", "parse": "structural scan, quarn's threads"}
 # The tools that run a program of bench/ on a text file, not a Python library.
 SCANNERS = ("scan", "fields", "parse")
@@ -496,7 +496,9 @@ def report(benches: list[Bench], args, threads: int, argv: list[str], load_start
         "## Method",
         "",
         "- Each number is one tool on one file in a fresh process. The tool's own clock times only the work "
-        "(the imports and interpreter start-up are not timed): `quarn.profile(FILE)`; DuckDB "
+        "(the imports and interpreter start-up are not timed): `quarn.profile(FILE)`; the same with its progress "
+        "bar on, as on a terminal, drawn to the null device (*quarn with its progress bar*: the cost of "
+        "progress is its *time / quarn*); DuckDB "
         "`SUMMARIZE SELECT * FROM read_csv(FILE)` (`read_parquet` for Parquet); Polars "
         "`pl.read_csv(FILE).describe()` (`pl.read_parquet`); pandas `pd.read_csv(FILE).describe(include='all')`.",
         "- The scan limit is `bench/lf_scan.cpp`: it maps the file read-only and counts its LF bytes on as many "
