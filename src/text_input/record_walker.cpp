@@ -18,38 +18,50 @@ inline uint8_t byte_at(const char* data, uint64_t i) noexcept {
 
 inline bool is_line_end_byte(uint8_t c) noexcept { return c == kLf || c == kCr; }
 
-void load_block(RecordReader& r, uint64_t block) noexcept {
-    r.block = block;
-    if (block + kBlock <= r.total) {
-        r.masks = r.kernel(r.data + block, r.bytes);
-        return;
-    }
+BlockMasks load_block(const RecordReader& r, uint64_t block) noexcept {
+    if (block + kBlock <= r.total) return r.kernel(r.data + block, r.bytes);
     // PERF NOTE: only the last block of the data is copied, so the kernel
     // never reads past the end and every other block is read in place.
     char tail[kBlock] = {};
     const uint64_t have = r.total - block;
     std::memcpy(tail, r.data + block, static_cast<size_t>(have));
-    r.masks = r.kernel(tail, r.bytes);
+    BlockMasks masks = r.kernel(tail, r.bytes);
     const uint64_t keep = (uint64_t{1} << have) - 1;
-    r.masks.outside &= keep;
-    r.masks.inside &= keep;
+    masks.outside &= keep;
+    masks.inside &= keep;
+    return masks;
 }
+
+// The block a walk stands in and its masks, held in locals for the length of
+// one walk and handed back to the reader at its end.
+// PERF NOTE: as members of the reader they were reloaded after every field
+// view the walk wrote, since the compiler cannot tell the two apart.
+struct Cursor {
+    uint64_t block;
+    BlockMasks masks;
+};
 
 // The first position at or after p and before limit whose byte is set in
 // the outside (or inside) mask; limit when there is none.
 template <bool kInside>
-inline uint64_t next_structural(RecordReader& r, uint64_t p, uint64_t limit) noexcept {
-    while (p < limit) {
-        const uint64_t block = p & ~(kBlock - 1);
-        if (block != r.block) load_block(r, block);
-        const uint64_t mask = (kInside ? r.masks.inside : r.masks.outside) >> (p - block);
+inline uint64_t next_structural(const RecordReader& r, Cursor& c, uint64_t p,
+                                uint64_t limit) noexcept {
+    for (;;) {
+        uint64_t offset = p - c.block;  // wraps above kBlock when p lies before the block
+        if (offset >= kBlock) {
+            if (p >= limit) return limit;
+            c.block = p & ~(kBlock - 1);
+            c.masks = load_block(r, c.block);
+            offset = p - c.block;
+        }
+        const uint64_t mask = (kInside ? c.masks.inside : c.masks.outside) >> offset;
         if (mask != 0) {
             const uint64_t at = p + static_cast<uint64_t>(__builtin_ctzll(mask));
             return at < limit ? at : limit;
         }
-        p = block + kBlock;
+        p = c.block + kBlock;
+        if (p >= limit) return limit;
     }
-    return limit;
 }
 
 // A walk that only looks for the record's end.
@@ -61,22 +73,47 @@ struct NoFields {
 // goes on past its closing quote when bytes follow that quote (its tail);
 // without a tail the closing quote is left out, with one the field's bytes
 // lie one after another in the data. A field that needs unescaping gets an
-// empty view for now, filled by finish_fields once the record's size is known.
+// empty view for now, filled by finish_fields once the walk is done.
+// PERF NOTE: the views overwrite the list's present entries (the previous
+// record's) and only append past them, so a list of steady size is written
+// like an array, with no capacity check per field.
 struct ViewFields {
     FieldList& fields;
     std::vector<PendingField>& pending;
     const char* data;
-    uint64_t base;  // the record's first byte
+    std::string_view* slots;  // fields.data()
+    size_t slot_count;        // fields.size()
+    size_t count = 0;         // views written
+    ViewFields(FieldList& list, std::vector<PendingField>& pending_list, const char* bytes)
+        : fields(list), pending(pending_list), data(bytes), slots(list.data()),
+          slot_count(list.size()) {}
+    void put(std::string_view view) {
+        if (count < slot_count) {
+            slots[count] = view;
+        } else {
+            fields.push_back(view);
+            slots = fields.data();
+            slot_count = fields.size();
+        }
+        ++count;
+    }
     void field(uint64_t start, uint64_t end, uint64_t close, bool unescape) {
         if (!unescape) {
             const uint64_t stop = close != UINT64_MAX && close + 1 == end ? close : end;
-            fields.emplace_back(data + start, static_cast<size_t>(stop - start));
+            put(std::string_view(data + start, static_cast<size_t>(stop - start)));
             return;
         }
-        pending.push_back({static_cast<uint32_t>(fields.size()), static_cast<uint32_t>(start - base),
-                           static_cast<uint32_t>(end - base),
-                           close == UINT64_MAX ? kNoClose : static_cast<uint32_t>(close - base)});
-        fields.emplace_back();
+        pending.push_back({count, start, end, close});
+        put(std::string_view());
+    }
+    // Forgets the views from `first` on.
+    void drop_from(size_t first) {
+        count = first;
+        while (!pending.empty() && pending.back().index >= first) pending.pop_back();
+    }
+    // Drops the entries of the previous record past this one's fields.
+    void finish() {
+        if (count != fields.size()) fields.resize(count);
     }
 };
 
@@ -84,14 +121,47 @@ struct ViewFields {
 // structural bytes only. Reports each field to the sink: its first byte
 // (past an opening quote), its end, its closing quote (UINT64_MAX if none)
 // and whether its quoted part needs unescaping.
+// What a walk reads of its reader, held in locals by the caller for as many
+// records as it walks, and the block it stands in (handed back by end_walk).
+// PERF NOTE: read through the reader, these were reloaded after every view
+// a walk wrote, since the compiler cannot tell the two apart.
+struct Walk {
+    const RecordReader& r;
+    const char* data;
+    uint64_t total;
+    uint8_t quote;
+    uint8_t escape;
+    uint8_t delimiter;
+    bool line_ends;
+    bool cr_ends;
+    Cursor cursor;
+};
+
+Walk begin_walk(const RecordReader& r) noexcept {
+    return {r,           r.data,          r.total,           r.format.quote,
+            r.format.escape, r.format.delimiter, r.bytes.line_ends, r.format.cr_ends_records,
+            Cursor{r.block, r.masks}};
+}
+
+void end_walk(RecordReader& r, const Walk& w) noexcept {
+    r.block = w.cursor.block;
+    r.masks = w.cursor.masks;
+}
+
+// PERF NOTE: inlined into each caller, so that the sink and the walk's
+// scalars stay in registers rather than being reloaded after every view.
 template <class Sink>
-RecordEnd walk(RecordReader& r, uint64_t pos, uint64_t limit, WalkState state, Sink& sink) {
-    const char* data = r.data;
-    const uint64_t total = r.total;
-    const uint8_t quote = r.format.quote;
-    const uint8_t escape = r.format.escape;
-    const bool line_ends = r.bytes.line_ends;
-    const bool cr_ends = r.format.cr_ends_records;
+[[gnu::always_inline]] inline RecordEnd walk(Walk& w, uint64_t pos, uint64_t limit,
+                                             WalkState state, Sink& sink) {
+    const RecordReader& r = w.r;
+    const char* data = w.data;
+    const uint64_t total = w.total;
+    const uint8_t quote = w.quote;
+    const uint8_t escape = w.escape;
+    const bool line_ends = w.line_ends;
+    const bool cr_ends = w.cr_ends;
+    const uint8_t delimiter = w.delimiter;
+    Cursor& cursor = w.cursor;
     uint64_t p = pos;
     uint64_t start = pos;           // the current field's first byte
     uint64_t close = UINT64_MAX;    // its closing quote
@@ -103,7 +173,7 @@ RecordEnd walk(RecordReader& r, uint64_t pos, uint64_t limit, WalkState state, S
     }
     for (;;) {
         if (in_quote) {
-            const uint64_t q = next_structural<true>(r, p, limit);
+            const uint64_t q = next_structural<true>(r, cursor, p, limit);
             if (q >= limit) break;
             if (escape != 0 && byte_at(data, q) == escape) {
                 unescape = true;
@@ -118,7 +188,7 @@ RecordEnd walk(RecordReader& r, uint64_t pos, uint64_t limit, WalkState state, S
             }
             continue;
         }
-        const uint64_t q = next_structural<false>(r, p, limit);
+        const uint64_t q = next_structural<false>(r, cursor, p, limit);
         if (q >= limit) break;
         const uint8_t c = byte_at(data, q);
         if (line_ends && (c == kLf || (c == kCr && cr_ends))) {
@@ -127,7 +197,7 @@ RecordEnd walk(RecordReader& r, uint64_t pos, uint64_t limit, WalkState state, S
             sink.field(start, std::max(start, content_end), close, unescape);
             return {content_end, q + 1, true};
         }
-        if (c == r.format.delimiter) {
+        if (c == delimiter) {
             sink.field(start, q, close, unescape);
             start = q + 1;
             close = UINT64_MAX;
@@ -165,26 +235,37 @@ RecordReader make_reader(const char* data, uint64_t total, const RecordFormat& f
     return r;
 }
 
-// Writes the pending fields of the record at `base` (of record_bytes bytes)
-// to scratch, unescaped, and points their views there.
-void finish_fields(const RecordReader& r, uint64_t base, uint64_t record_bytes, FieldList& fields,
-                   std::string& scratch) {
-    if (r.pending.empty()) return;
-    const char* record = r.data + base;
-    // Unescaped text never outgrows the record, so once the buffer holds its
-    // size it does not move while this record is written, and the views into
-    // it stay valid. Records without escapes never grow it.
-    if (scratch.capacity() < record_bytes) {
-        scratch.reserve(std::max(static_cast<size_t>(record_bytes), kMinScratch));
-    }
+// Writes the pending fields to scratch, unescaped, and points their views
+// there. Called only when there are some, so records without escapes never
+// touch the scratch.
+void finish_fields(const RecordReader& r, FieldList& fields, std::string& scratch) {
+    // Unescaped text never outgrows its field, so once the buffer holds all
+    // of them it does not move while they are written, and the views into it
+    // stay valid.
+    size_t need = 0;
+    for (const PendingField& f : r.pending) need += static_cast<size_t>(f.end - f.start);
+    if (scratch.capacity() < need) scratch.reserve(std::max(need, kMinScratch));
     for (const PendingField& f : r.pending) {
         const size_t offset = scratch.size();
-        const bool closed = f.close != kNoClose;
-        append_unescaped(record + f.start, (closed ? f.close : f.end) - f.start, r.format.quote,
-                         r.format.escape, scratch);
-        if (closed && f.close + 1 < f.end) scratch.append(record + f.close, f.end - f.close);
+        const bool closed = f.close != UINT64_MAX;
+        append_unescaped(r.data + f.start, static_cast<size_t>((closed ? f.close : f.end) - f.start),
+                         r.format.quote, r.format.escape, scratch);
+        if (closed && f.close + 1 < f.end) {
+            scratch.append(r.data + f.close, static_cast<size_t>(f.end - f.close));
+        }
         fields[f.index] = std::string_view(scratch.data() + offset, scratch.size() - offset);
     }
+}
+
+// The end of the walk for the record at pos: no further than the longest
+// record allowed, its CR and its LF.
+inline uint64_t record_limit(uint64_t pos, uint64_t total) noexcept {
+    return total - pos > kRecordByteLimit + 2 ? pos + kRecordByteLimit + 2 : total;
+}
+
+inline bool is_too_long(const RecordEnd& record, uint64_t pos, uint64_t limit,
+                        uint64_t total) noexcept {
+    return record.content_end - pos > kRecordByteLimit || (!record.found && limit < total);
 }
 
 }  // namespace
@@ -231,7 +312,10 @@ RecordReader make_record_reader(const char* data, uint64_t total, const RecordFo
 RecordEnd next_record(RecordReader& reader, uint64_t pos, uint64_t limit,
                       WalkState state) noexcept {
     NoFields none;
-    return walk(reader, pos, limit, state, none);
+    Walk w = begin_walk(reader);
+    const RecordEnd record = walk(w, pos, limit, state, none);
+    end_walk(reader, w);
+    return record;
 }
 
 WalkState state_after(RecordReader& r, uint64_t from, uint64_t to, WalkState state) noexcept {
@@ -244,8 +328,9 @@ WalkState state_after(RecordReader& r, uint64_t from, uint64_t to, WalkState sta
         in_quote = true;  // a quote as a record's first byte
         ++p;
     }
+    Cursor cursor{r.block, r.masks};
     for (;;) {
-        const uint64_t q = next_structural<true>(r, p, to);
+        const uint64_t q = next_structural<true>(r, cursor, p, to);
         if (q >= to) break;
         const uint8_t c = byte_at(data, q);
         if (in_quote) {
@@ -269,6 +354,8 @@ WalkState state_after(RecordReader& r, uint64_t from, uint64_t to, WalkState sta
         }
         p = q + 1;
     }
+    r.block = cursor.block;
+    r.masks = cursor.masks;
     return in_quote ? WalkState::kQuoted : WalkState::kRecordStart;
 }
 
@@ -280,36 +367,68 @@ RecordEnd next_record(const char* data, uint64_t total, uint64_t pos, uint64_t l
 
 RecordEnd next_record_within_limit(const char* data, uint64_t total, uint64_t pos,
                                    const RecordFormat& format, bool& too_long) noexcept {
-    // Room for the longest record, a CR and its LF.
-    const uint64_t limit = total - pos > kRecordByteLimit + 2 ? pos + kRecordByteLimit + 2 : total;
+    const uint64_t limit = record_limit(pos, total);
     const RecordEnd record = next_record(data, total, pos, limit, format);
-    too_long = record.content_end - pos > kRecordByteLimit || (!record.found && limit < total);
+    too_long = is_too_long(record, pos, limit, total);
     return record;
 }
 
 RecordEnd read_record(RecordReader& reader, uint64_t pos, FieldList& fields, std::string& scratch,
                       bool& too_long) {
-    const uint64_t total = reader.total;
-    const uint64_t limit = total - pos > kRecordByteLimit + 2 ? pos + kRecordByteLimit + 2 : total;
-    fields.clear();
+    const uint64_t limit = record_limit(pos, reader.total);
     scratch.clear();
     reader.pending.clear();
-    ViewFields sink{fields, reader.pending, reader.data, pos};
-    const RecordEnd record = walk(reader, pos, limit, WalkState::kRecordStart, sink);
-    too_long = record.content_end - pos > kRecordByteLimit || (!record.found && limit < total);
-    if (!too_long) finish_fields(reader, pos, record.content_end - pos, fields, scratch);
+    ViewFields sink(fields, reader.pending, reader.data);
+    Walk w = begin_walk(reader);
+    const RecordEnd record = walk(w, pos, limit, WalkState::kRecordStart, sink);
+    end_walk(reader, w);
+    sink.finish();
+    too_long = is_too_long(record, pos, limit, reader.total);
+    if (!too_long && !reader.pending.empty()) finish_fields(reader, fields, scratch);
     return record;
+}
+
+void read_records(RecordReader& reader, uint64_t pos, uint64_t stop, RecordBatch& batch) {
+    batch.records.clear();
+    batch.scratch.clear();
+    batch.too_long = false;
+    reader.pending.clear();
+    ViewFields sink(batch.fields, reader.pending, reader.data);
+    const uint64_t total = reader.total;
+    Walk w = begin_walk(reader);
+    while (pos < stop && sink.count < kBatchFields) {
+        const uint64_t limit = record_limit(pos, total);
+        const size_t first = sink.count;
+        const RecordEnd record = walk(w, pos, limit, WalkState::kRecordStart, sink);
+        if (is_too_long(record, pos, limit, total)) {
+            sink.drop_from(first);
+            batch.too_long = true;
+            break;
+        }
+        // Blank lines are no records.
+        if (record.content_end == pos) {
+            sink.drop_from(first);
+        } else {
+            batch.records.push_back(
+                {static_cast<uint32_t>(first), static_cast<uint32_t>(sink.count - first)});
+        }
+        pos = record.next;
+    }
+    end_walk(reader, w);
+    batch.next = pos;
+    if (!reader.pending.empty()) finish_fields(reader, batch.fields, batch.scratch);
 }
 
 void split_fields(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote, uint8_t escape,
                   FieldList& fields, std::string& scratch) {
     RecordReader reader =
         make_reader(bytes, n, make_record_format(delimiter, quote, escape, false), false, nullptr);
-    fields.clear();
     scratch.clear();
-    ViewFields sink{fields, reader.pending, bytes, 0};
-    static_cast<void>(walk(reader, 0, n, WalkState::kRecordStart, sink));
-    finish_fields(reader, 0, n, fields, scratch);
+    ViewFields sink(fields, reader.pending, bytes);
+    Walk w = begin_walk(reader);
+    static_cast<void>(walk(w, 0, n, WalkState::kRecordStart, sink));
+    sink.finish();
+    if (!reader.pending.empty()) finish_fields(reader, fields, scratch);
 }
 
 }  // namespace quarn

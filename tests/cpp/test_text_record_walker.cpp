@@ -158,6 +158,35 @@ std::vector<model::Record> read_all(const std::string& data, uint64_t first,
     return out;
 }
 
+// The fields of the records of data[first, stop) read in batches: blank
+// records are left out and the batch is not too long.
+std::vector<std::vector<std::string>> read_batched(const std::string& data, uint64_t first,
+                                                   uint64_t stop, const RecordFormat& format,
+                                                   MaskKernel kernel) {
+    RecordReader reader = make_record_reader(data.data(), data.size(), format, kernel);
+    RecordBatch batch;
+    std::vector<std::vector<std::string>> out;
+    for (uint64_t pos = first; pos < stop;) {
+        read_records(reader, pos, stop, batch);
+        EXPECT_FALSE(batch.too_long);
+        EXPECT_GT(batch.next, pos);
+        for (const BatchRecord& r : batch.records) {
+            out.emplace_back(batch.fields.begin() + r.first, batch.fields.begin() + r.first + r.count);
+        }
+        pos = batch.next;
+    }
+    return out;
+}
+
+// The fields of the model's records that are not blank.
+std::vector<std::vector<std::string>> nonblank_fields(const std::vector<model::Record>& records) {
+    std::vector<std::vector<std::string>> out;
+    for (const model::Record& r : records) {
+        if (r.content_end != r.begin) out.push_back(r.fields);
+    }
+    return out;
+}
+
 std::vector<MaskKernel> kernels() {
     std::vector<MaskKernel> k{block_masks_sse2};
     if (cpu_has_avx2()) k.push_back(block_masks_avx2);
@@ -208,9 +237,59 @@ TEST(StructuralScan, FieldViewsMatchTheByteModelAtEveryBlockOffset) {
                     EXPECT_EQ(got[i].fields, want[i].fields)
                         << testing::PrintToString(data) << " record " << i;
                 }
+                EXPECT_EQ(read_batched(data, offset + 1, data.size(), format, kernel),
+                          nonblank_fields(want))
+                    << testing::PrintToString(data);
             }
         }
     }
+}
+
+TEST(StructuralScan, BatchesOfManyRecordsMatchTheByteModel) {
+    // Text long enough for many batches, so that batches end among quoted
+    // fields that need unescaping, and reads that stop part way.
+    for (const model::Dialect d : model::dialects()) {
+        const RecordFormat format = make_record_format(',', '"', d.escape, d.cr_ends_records);
+        // Records of every kind the rules know, in random order.
+        static const char* const pieces[] = {
+            "a,b", "\"x\"\"y\",z", "\"p\\\"q\",r", "", "12\" pipe,3", "\"multi\nline\",w",
+            "c,d\r", "\"q\"tail,u", "e\rf,g", ",,"};
+        std::mt19937 rng(99);
+        std::string data = "head\n";
+        for (int i = 0; i < 5000; ++i) {
+            data += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+            data += "\n";
+        }
+        const std::vector<model::Record> all =
+            model::records(data, 0, ',', '"', d.escape, d.cr_ends_records);
+        ASSERT_GT(all.size(), kBatchFields / 4);
+        for (const MaskKernel kernel : kernels()) {
+            EXPECT_EQ(read_batched(data, 0, data.size(), format, kernel), nonblank_fields(all));
+            // A read that stops part way takes the records that start before
+            // its stop, the last of them whole.
+            const size_t half = all.size() / 2;
+            const uint64_t stop = all[half].begin + 1;
+            const std::vector<model::Record> head(all.begin(), all.begin() + half + 1);
+            EXPECT_EQ(read_batched(data, 0, stop, format, kernel), nonblank_fields(head));
+        }
+    }
+}
+
+TEST(StructuralScan, BatchStopsBeforeARecordOverTheLimit) {
+    const RecordFormat lf = make_record_format(',', '"', 0, false);
+    std::string text = "a,\"b\"\"c\"\n\nd,e\n";
+    const uint64_t long_start = text.size();
+    text += std::string(kRecordByteLimit + 1, 'x');
+    text += "\nf,g\n";
+    RecordReader reader = make_record_reader(text.data(), text.size(), lf);
+    RecordBatch batch;
+    read_records(reader, 0, text.size(), batch);
+    EXPECT_TRUE(batch.too_long);
+    EXPECT_EQ(batch.next, long_start);
+    ASSERT_EQ(batch.records.size(), 2u);
+    const std::vector<std::string> first(batch.fields.begin(), batch.fields.begin() + 2);
+    EXPECT_EQ(first, (std::vector<std::string>{"a", "b\"c"}));
+    EXPECT_EQ(batch.fields[batch.records[1].first], "d");
 }
 
 }  // namespace
