@@ -66,6 +66,7 @@ inline uint64_t next_structural(const RecordReader& r, Cursor& c, uint64_t p,
 
 // A walk that only looks for the record's end.
 struct NoFields {
+    void plain(uint64_t, uint64_t) noexcept {}
     void field(uint64_t, uint64_t, uint64_t, bool) noexcept {}
 };
 
@@ -96,6 +97,10 @@ struct ViewFields {
             slot_count = fields.size();
         }
         ++count;
+    }
+    // A field that did not open with a quote.
+    void plain(uint64_t start, uint64_t end) {
+        put(std::string_view(data + start, static_cast<size_t>(end - start)));
     }
     void field(uint64_t start, uint64_t end, uint64_t close, bool unescape) {
         if (!unescape) {
@@ -132,14 +137,24 @@ struct Walk {
     uint8_t quote;
     uint8_t escape;
     uint8_t delimiter;
-    bool line_ends;
-    bool cr_ends;
+    int line_end;     // the bytes that end a record outside quotes (LF, and CR when
+    int other_end;    // records end at CR too); -1, which no byte is, when none do
+    bool strip_cr;    // one CR before the LF that ends a record is not part of it
     Cursor cursor;
 };
 
 Walk begin_walk(const RecordReader& r) noexcept {
-    return {r,           r.data,          r.total,           r.format.quote,
-            r.format.escape, r.format.delimiter, r.bytes.line_ends, r.format.cr_ends_records,
+    const bool lines = r.bytes.line_ends;
+    const bool cr = r.format.cr_ends_records;
+    return {r,
+            r.data,
+            r.total,
+            r.format.quote,
+            r.format.escape,
+            r.format.delimiter,
+            lines ? kLf : -1,
+            lines ? (cr ? kCr : kLf) : -1,
+            lines && !cr,
             Cursor{r.block, r.masks}};
 }
 
@@ -158,13 +173,11 @@ template <class Sink>
     const uint64_t total = w.total;
     const uint8_t quote = w.quote;
     const uint8_t escape = w.escape;
-    const bool line_ends = w.line_ends;
-    const bool cr_ends = w.cr_ends;
     const uint8_t delimiter = w.delimiter;
     Cursor& cursor = w.cursor;
     uint64_t p = pos;
     uint64_t start = pos;           // the current field's first byte
-    uint64_t close = UINT64_MAX;    // its closing quote
+    uint64_t close = UINT64_MAX;    // its closing quote; outside quotes, none means unquoted
     bool unescape = false;          // its quoted part holds an escape or a doubled quote
     bool in_quote = state == WalkState::kQuoted;
     if (!in_quote && p < limit && byte_at(data, p) == quote) {
@@ -190,15 +203,24 @@ template <class Sink>
         }
         const uint64_t q = next_structural<false>(r, cursor, p, limit);
         if (q >= limit) break;
-        const uint8_t c = byte_at(data, q);
-        if (line_ends && (c == kLf || (c == kCr && cr_ends))) {
+        const int c = byte_at(data, q);
+        if (c == w.line_end || c == w.other_end) {
             uint64_t content_end = q;
-            if (c == kLf && !cr_ends && q > pos && byte_at(data, q - 1) == kCr) --content_end;
-            sink.field(start, std::max(start, content_end), close, unescape);
+            // With strip_cr only LF ends records.
+            if (w.strip_cr && q > pos && byte_at(data, q - 1) == kCr) --content_end;
+            if (close == UINT64_MAX) {
+                sink.plain(start, std::max(start, content_end));
+            } else {
+                sink.field(start, std::max(start, content_end), close, unescape);
+            }
             return {content_end, q + 1, true};
         }
         if (c == delimiter) {
-            sink.field(start, q, close, unescape);
+            if (close == UINT64_MAX) {
+                sink.plain(start, q);
+            } else {
+                sink.field(start, q, close, unescape);
+            }
             start = q + 1;
             close = UINT64_MAX;
             unescape = false;
@@ -215,7 +237,7 @@ template <class Sink>
     // No line end before limit. A record that runs to the end of the data
     // loses one final CR too.
     uint64_t content_end = limit;
-    if (limit == total && line_ends && !cr_ends && limit > pos && !in_quote &&
+    if (limit == total && w.strip_cr && limit > pos && !in_quote &&
         byte_at(data, limit - 1) == kCr) {
         --content_end;
     }
