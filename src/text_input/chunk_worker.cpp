@@ -176,7 +176,7 @@ void profile_chunk(const ChunkTask& task) {
     out.accumulators.resize(n);
     out.sketches.assign(n, CardinalitySketch{});
     if (!task.skip_pairs) out.pairs = make_pair_list(static_cast<uint32_t>(n));
-    ChunkState s{task, out, n, {}, {}, {}, {}, PairColumns(task.skip_pairs ? 0 : n)};
+    ChunkState s{task, out, n, {}, {}, {}, {}, PairColumns(task.skip_pairs ? 0 : n), {}};
     s.types.assign(n, kTypeUnknown);
     for (size_t i = 0; i < n; ++i) {
         if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];

@@ -18,19 +18,38 @@ inline uint8_t byte_at(const char* data, uint64_t i) noexcept {
 
 inline bool is_line_end_byte(uint8_t c) noexcept { return c == kLf || c == kCr; }
 
-BlockMasks load_block(const RecordReader& r, uint64_t block) noexcept {
-    if (block + kBlock <= r.total) return r.kernel(r.data + block, r.bytes);
+inline void clear_past(BlockMasks& masks, uint64_t keep) noexcept {
+    masks.outside &= keep;
+    masks.inside &= keep;
+}
+inline void clear_past(uint64_t& mask, uint64_t keep) noexcept { mask &= keep; }
+
+// The kernel's masks of the block at `block`, without bits past the data.
+template <class Kernel>
+auto masks_of(const RecordReader& r, uint64_t block, Kernel kernel) noexcept {
+    if (block + kBlock <= r.total) return kernel(r.data + block, r.bytes);
     // PERF NOTE: only the last block of the data is copied, so the kernel
     // never reads past the end and every other block is read in place.
     char tail[kBlock] = {};
     const uint64_t have = r.total - block;
     std::memcpy(tail, r.data + block, static_cast<size_t>(have));
-    BlockMasks masks = r.kernel(tail, r.bytes);
-    const uint64_t keep = (uint64_t{1} << have) - 1;
-    masks.outside &= keep;
-    masks.inside &= keep;
+    auto masks = kernel(tail, r.bytes);
+    clear_past(masks, (uint64_t{1} << have) - 1);
     return masks;
 }
+
+// Both masks of a block, for the walks that find records and fields.
+struct BothMasks {
+    const RecordReader& r;
+    BlockMasks operator()(uint64_t block) const noexcept { return masks_of(r, block, r.kernel); }
+};
+// The inside mask alone, for the walk that only follows quotes.
+struct InsideMask {
+    const RecordReader& r;
+    BlockMasks operator()(uint64_t block) const noexcept {
+        return {0, masks_of(r, block, r.inside_kernel)};
+    }
+};
 
 // The block a walk stands in and its masks, held in locals for the length of
 // one walk and handed back to the reader at its end.
@@ -43,15 +62,14 @@ struct Cursor {
 
 // The first position at or after p and before limit whose byte is set in
 // the outside (or inside) mask; limit when there is none.
-template <bool kInside>
-inline uint64_t next_structural(const RecordReader& r, Cursor& c, uint64_t p,
-                                uint64_t limit) noexcept {
+template <bool kInside, class Load>
+inline uint64_t next_structural(Cursor& c, uint64_t p, uint64_t limit, Load load) noexcept {
     for (;;) {
         uint64_t offset = p - c.block;  // wraps above kBlock when p lies before the block
         if (offset >= kBlock) {
             if (p >= limit) return limit;
             c.block = p & ~(kBlock - 1);
-            c.masks = load_block(r, c.block);
+            c.masks = load(c.block);
             offset = p - c.block;
         }
         const uint64_t mask = (kInside ? c.masks.inside : c.masks.outside) >> offset;
@@ -186,7 +204,7 @@ template <class Sink>
     }
     for (;;) {
         if (in_quote) {
-            const uint64_t q = next_structural<true>(r, cursor, p, limit);
+            const uint64_t q = next_structural<true>(cursor, p, limit, BothMasks{r});
             if (q >= limit) break;
             if (escape != 0 && byte_at(data, q) == escape) {
                 unescape = true;
@@ -201,7 +219,7 @@ template <class Sink>
             }
             continue;
         }
-        const uint64_t q = next_structural<false>(r, cursor, p, limit);
+        const uint64_t q = next_structural<false>(cursor, p, limit, BothMasks{r});
         if (q >= limit) break;
         const int c = byte_at(data, q);
         if (c == w.line_end || c == w.other_end) {
@@ -246,7 +264,7 @@ template <class Sink>
 }
 
 RecordReader make_reader(const char* data, uint64_t total, const RecordFormat& format,
-                         bool line_ends, MaskKernel kernel) {
+                         bool line_ends, MaskKernel kernel, InsideKernel inside_kernel) {
     RecordReader r;
     r.data = data;
     r.total = total;
@@ -254,6 +272,7 @@ RecordReader make_reader(const char* data, uint64_t total, const RecordFormat& f
     r.bytes = {format.delimiter, format.quote, format.escape, format.escape != 0,
                format.cr_ends_records, line_ends};
     r.kernel = kernel != nullptr ? kernel : block_mask_kernel();
+    r.inside_kernel = inside_kernel != nullptr ? inside_kernel : inside_mask_kernel();
     return r;
 }
 
@@ -327,8 +346,8 @@ RecordFormat detect_record_format(const char* data, uint64_t total, uint8_t deli
 }
 
 RecordReader make_record_reader(const char* data, uint64_t total, const RecordFormat& format,
-                                MaskKernel kernel) {
-    return make_reader(data, total, format, true, kernel);
+                                MaskKernel kernel, InsideKernel inside_kernel) {
+    return make_reader(data, total, format, true, kernel, inside_kernel);
 }
 
 RecordEnd next_record(RecordReader& reader, uint64_t pos, uint64_t limit,
@@ -350,9 +369,10 @@ WalkState state_after(RecordReader& r, uint64_t from, uint64_t to, WalkState sta
         in_quote = true;  // a quote as a record's first byte
         ++p;
     }
-    Cursor cursor{r.block, r.masks};
+    // Its own cursor: its masks are not those the reader holds.
+    Cursor cursor{~(kBlock - 1), {0, 0}};
     for (;;) {
-        const uint64_t q = next_structural<true>(r, cursor, p, to);
+        const uint64_t q = next_structural<true>(cursor, p, to, InsideMask{r});
         if (q >= to) break;
         const uint8_t c = byte_at(data, q);
         if (in_quote) {
@@ -376,14 +396,12 @@ WalkState state_after(RecordReader& r, uint64_t from, uint64_t to, WalkState sta
         }
         p = q + 1;
     }
-    r.block = cursor.block;
-    r.masks = cursor.masks;
     return in_quote ? WalkState::kQuoted : WalkState::kRecordStart;
 }
 
 RecordEnd next_record(const char* data, uint64_t total, uint64_t pos, uint64_t limit,
                       const RecordFormat& format, WalkState state) noexcept {
-    RecordReader reader = make_reader(data, total, format, true, nullptr);
+    RecordReader reader = make_reader(data, total, format, true, nullptr, nullptr);
     return next_record(reader, pos, limit, state);
 }
 
@@ -444,7 +462,8 @@ void read_records(RecordReader& reader, uint64_t pos, uint64_t stop, RecordBatch
 void split_fields(const char* bytes, size_t n, uint8_t delimiter, uint8_t quote, uint8_t escape,
                   FieldList& fields, std::string& scratch) {
     RecordReader reader =
-        make_reader(bytes, n, make_record_format(delimiter, quote, escape, false), false, nullptr);
+        make_reader(bytes, n, make_record_format(delimiter, quote, escape, false), false, nullptr,
+                    nullptr);
     scratch.clear();
     ViewFields sink(fields, reader.pending, bytes);
     Walk w = begin_walk(reader);

@@ -31,15 +31,23 @@ struct BlockMasks {
 
 using MaskKernel = BlockMasks (*)(const char* block, const StructuralBytes& bytes) noexcept;
 
+// The inside mask alone, for walks that only follow quotes: two compares
+// per vector instead of five.
+using InsideKernel = uint64_t (*)(const char* block, const StructuralBytes& bytes) noexcept;
+
 // SSE2, the x86-64 baseline.
 [[nodiscard]] BlockMasks block_masks_sse2(const char* block, const StructuralBytes& bytes) noexcept;
 
 // AVX2; only to be called where the CPU has it (cpu_has_avx2).
 [[nodiscard]] BlockMasks block_masks_avx2(const char* block, const StructuralBytes& bytes) noexcept;
 
+[[nodiscard]] uint64_t inside_mask_sse2(const char* block, const StructuralBytes& bytes) noexcept;
+[[nodiscard]] uint64_t inside_mask_avx2(const char* block, const StructuralBytes& bytes) noexcept;
+
 [[nodiscard]] bool cpu_has_avx2() noexcept;
 
-// The kernel for this CPU, chosen on first use.
+// The kernels for this CPU, chosen on first use.
 [[nodiscard]] MaskKernel block_mask_kernel() noexcept;
+[[nodiscard]] InsideKernel inside_mask_kernel() noexcept;
 
 }  // namespace quarn

@@ -4,3 +4,7 @@
 quarn::BlockMasks quarn::block_masks_avx2(const char* block, const StructuralBytes& b) noexcept {
     return masks_with<32>(block, b);
 }
+
+uint64_t quarn::inside_mask_avx2(const char* block, const StructuralBytes& b) noexcept {
+    return inside_with<32>(block, b);
+}

@@ -193,6 +193,12 @@ std::vector<MaskKernel> kernels() {
     return k;
 }
 
+std::vector<InsideKernel> inside_kernels() {
+    std::vector<InsideKernel> k{inside_mask_sse2};
+    if (cpu_has_avx2()) k.push_back(inside_mask_avx2);
+    return k;
+}
+
 TEST(StructuralScan, MasksOfEveryKernelAreTheByteLoops) {
     std::mt19937 rng(5);
     const char alphabet[] = {',', ';', '"', '\\', '\r', '\n', 'a', '\0', '\xff'};
@@ -213,6 +219,9 @@ TEST(StructuralScan, MasksOfEveryKernelAreTheByteLoops) {
             const BlockMasks got = kernel(block, bytes);
             EXPECT_EQ(got.outside, want.outside);
             EXPECT_EQ(got.inside, want.inside);
+        }
+        for (const InsideKernel kernel : inside_kernels()) {
+            EXPECT_EQ(kernel(block, bytes), want.inside);
         }
     }
 }
@@ -271,6 +280,32 @@ TEST(StructuralScan, BatchesOfManyRecordsMatchTheByteModel) {
             const uint64_t stop = all[half].begin + 1;
             const std::vector<model::Record> head(all.begin(), all.begin() + half + 1);
             EXPECT_EQ(read_batched(data, 0, stop, format, kernel), nonblank_fields(head));
+        }
+    }
+}
+
+TEST(StructuralScan, QuoteStateAfterEachLineEndMatchesTheByteModel) {
+    // After a line-end byte the walk is at a record start when that byte
+    // ended a record, and inside quotes when it did not.
+    for (const model::RandomCase& c : model::random_cases(4242, 60, 200)) {
+        const model::Dialect d = c.dialect;
+        const RecordFormat format = make_record_format(',', '"', d.escape, d.cr_ends_records);
+        const std::string& data = c.text;
+        std::vector<bool> ends_record(data.size() + 1, false);
+        for (const model::Record& r : model::records(data, 0, ',', '"', d.escape, d.cr_ends_records)) {
+            if (r.terminated) ends_record[r.next] = true;
+        }
+        for (const InsideKernel kernel : inside_kernels()) {
+            RecordReader reader =
+                make_record_reader(data.data(), data.size(), format, nullptr, kernel);
+            for (size_t to = 1; to <= data.size(); ++to) {
+                const char end = data[to - 1];
+                if (end != '\n' && !(end == '\r' && d.cr_ends_records)) continue;
+                const WalkState want =
+                    ends_record[to] ? WalkState::kRecordStart : WalkState::kQuoted;
+                EXPECT_EQ(state_after(reader, 0, to, WalkState::kRecordStart), want)
+                    << testing::PrintToString(data) << " at " << to;
+            }
         }
     }
 }
