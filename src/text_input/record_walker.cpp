@@ -18,37 +18,37 @@ inline uint8_t byte_at(const char* data, uint64_t i) noexcept {
 
 inline bool is_line_end_byte(uint8_t c) noexcept { return c == kLf || c == kCr; }
 
-inline void clear_past(BlockMasks& masks, uint64_t keep) noexcept {
-    masks.outside &= keep;
-    masks.inside &= keep;
-}
-inline void clear_past(uint64_t& mask, uint64_t keep) noexcept { mask &= keep; }
-
-// The kernel's masks of the block at `block`, without bits past the data.
-template <class Kernel>
-auto masks_of(const RecordReader& r, uint64_t block, Kernel kernel) noexcept {
-    if (block + kBlock <= r.total) return kernel(r.data + block, r.bytes);
+BlockMasks load_block(const RecordReader& r, uint64_t block) noexcept {
+    if (block + kBlock <= r.total) return r.kernel(r.data + block, r.bytes);
     // PERF NOTE: only the last block of the data is copied, so the kernel
     // never reads past the end and every other block is read in place.
     char tail[kBlock] = {};
     const uint64_t have = r.total - block;
     std::memcpy(tail, r.data + block, static_cast<size_t>(have));
-    auto masks = kernel(tail, r.bytes);
-    clear_past(masks, (uint64_t{1} << have) - 1);
+    BlockMasks masks = r.kernel(tail, r.bytes);
+    const uint64_t keep = (uint64_t{1} << have) - 1;
+    masks.outside &= keep;
+    masks.inside &= keep;
     return masks;
 }
 
-// Both masks of a block, for the walks that find records and fields.
-struct BothMasks {
+// How a walk gets to its next block: the walks that find records and fields
+// load each block in turn.
+struct EveryBlock {
     const RecordReader& r;
-    BlockMasks operator()(uint64_t block) const noexcept { return masks_of(r, block, r.kernel); }
+    uint64_t skip(uint64_t p) const noexcept { return p; }
+    BlockMasks operator()(uint64_t block) const noexcept { return load_block(r, block); }
 };
-// The inside mask alone, for the walk that only follows quotes.
-struct InsideMask {
+// The walk that only follows quotes passes over whole blocks without a quote
+// or escape first.
+struct QuoteBlocks {
     const RecordReader& r;
-    BlockMasks operator()(uint64_t block) const noexcept {
-        return {0, masks_of(r, block, r.inside_kernel)};
+    uint64_t whole_end;  // the blocks before it lie wholly before the walk's end
+    uint64_t skip(uint64_t p) const noexcept {
+        if ((p & (kBlock - 1)) != 0 || p >= whole_end) return p;
+        return r.find_quote_block(r.data, p, whole_end, r.bytes);
     }
+    BlockMasks operator()(uint64_t block) const noexcept { return load_block(r, block); }
 };
 
 // The block a walk stands in and its masks, held in locals for the length of
@@ -60,23 +60,23 @@ struct Cursor {
     BlockMasks masks;
 };
 
-// The first position at or after p and before limit whose byte is set in
-// the outside (or inside) mask; limit when there is none.
+// The first position at or after p whose byte is set in the outside (or
+// inside) mask, when it lies before limit; else some position at or past
+// limit (callers only compare it with limit).
 template <bool kInside, class Load>
 inline uint64_t next_structural(Cursor& c, uint64_t p, uint64_t limit, Load load) noexcept {
     for (;;) {
         uint64_t offset = p - c.block;  // wraps above kBlock when p lies before the block
         if (offset >= kBlock) {
             if (p >= limit) return limit;
+            p = load.skip(p);
+            if (p >= limit) return limit;
             c.block = p & ~(kBlock - 1);
             c.masks = load(c.block);
             offset = p - c.block;
         }
         const uint64_t mask = (kInside ? c.masks.inside : c.masks.outside) >> offset;
-        if (mask != 0) {
-            const uint64_t at = p + static_cast<uint64_t>(__builtin_ctzll(mask));
-            return at < limit ? at : limit;
-        }
+        if (mask != 0) return p + static_cast<unsigned>(__builtin_ctzll(mask));
         p = c.block + kBlock;
         if (p >= limit) return limit;
     }
@@ -204,7 +204,7 @@ template <class Sink>
     }
     for (;;) {
         if (in_quote) {
-            const uint64_t q = next_structural<true>(cursor, p, limit, BothMasks{r});
+            const uint64_t q = next_structural<true>(cursor, p, limit, EveryBlock{r});
             if (q >= limit) break;
             if (escape != 0 && byte_at(data, q) == escape) {
                 unescape = true;
@@ -219,7 +219,7 @@ template <class Sink>
             }
             continue;
         }
-        const uint64_t q = next_structural<false>(cursor, p, limit, BothMasks{r});
+        const uint64_t q = next_structural<false>(cursor, p, limit, EveryBlock{r});
         if (q >= limit) break;
         const int c = byte_at(data, q);
         if (c == w.line_end || c == w.other_end) {
@@ -264,7 +264,7 @@ template <class Sink>
 }
 
 RecordReader make_reader(const char* data, uint64_t total, const RecordFormat& format,
-                         bool line_ends, MaskKernel kernel, InsideKernel inside_kernel) {
+                         bool line_ends, MaskKernel kernel, QuoteFinder finder) {
     RecordReader r;
     r.data = data;
     r.total = total;
@@ -272,7 +272,7 @@ RecordReader make_reader(const char* data, uint64_t total, const RecordFormat& f
     r.bytes = {format.delimiter, format.quote, format.escape, format.escape != 0,
                format.cr_ends_records, line_ends};
     r.kernel = kernel != nullptr ? kernel : block_mask_kernel();
-    r.inside_kernel = inside_kernel != nullptr ? inside_kernel : inside_mask_kernel();
+    r.find_quote_block = finder != nullptr ? finder : quote_finder();
     return r;
 }
 
@@ -346,8 +346,8 @@ RecordFormat detect_record_format(const char* data, uint64_t total, uint8_t deli
 }
 
 RecordReader make_record_reader(const char* data, uint64_t total, const RecordFormat& format,
-                                MaskKernel kernel, InsideKernel inside_kernel) {
-    return make_reader(data, total, format, true, kernel, inside_kernel);
+                                MaskKernel kernel, QuoteFinder finder) {
+    return make_reader(data, total, format, true, kernel, finder);
 }
 
 RecordEnd next_record(RecordReader& reader, uint64_t pos, uint64_t limit,
@@ -369,10 +369,10 @@ WalkState state_after(RecordReader& r, uint64_t from, uint64_t to, WalkState sta
         in_quote = true;  // a quote as a record's first byte
         ++p;
     }
-    // Its own cursor: its masks are not those the reader holds.
-    Cursor cursor{~(kBlock - 1), {0, 0}};
+    Cursor cursor{r.block, r.masks};
+    const QuoteBlocks blocks{r, to & ~(kBlock - 1)};
     for (;;) {
-        const uint64_t q = next_structural<true>(cursor, p, to, InsideMask{r});
+        const uint64_t q = next_structural<true>(cursor, p, to, blocks);
         if (q >= to) break;
         const uint8_t c = byte_at(data, q);
         if (in_quote) {
@@ -396,6 +396,8 @@ WalkState state_after(RecordReader& r, uint64_t from, uint64_t to, WalkState sta
         }
         p = q + 1;
     }
+    r.block = cursor.block;
+    r.masks = cursor.masks;
     return in_quote ? WalkState::kQuoted : WalkState::kRecordStart;
 }
 

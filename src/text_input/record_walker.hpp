@@ -100,7 +100,7 @@ struct RecordReader {
     RecordFormat format;
     StructuralBytes bytes{};        // what the block masks look for
     MaskKernel kernel = nullptr;    // SSE2 or AVX2, identical masks
-    InsideKernel inside_kernel = nullptr;  // the same for the inside mask alone
+    QuoteFinder find_quote_block = nullptr;  // SSE2 or AVX2, identical results
     // Offset of the block whose masks are held; at first none, as a block
     // offset past any data (a walk finds its block by p - block < 64).
     uint64_t block = ~uint64_t{63};
@@ -113,7 +113,7 @@ struct RecordReader {
 [[nodiscard]] RecordReader make_record_reader(const char* data, uint64_t total,
                                               const RecordFormat& format,
                                               MaskKernel kernel = nullptr,
-                                              InsideKernel inside_kernel = nullptr);
+                                              QuoteFinder finder = nullptr);
 
 // Walks data[pos, limit) from `state` (the state at pos) to the first line
 // end outside quotes. A record without one before `limit` runs on: then
@@ -129,7 +129,8 @@ struct RecordReader {
 // where `to` follows a line-end byte (or is the end of the data): kQuoted
 // when the line-end byte before `to` lies inside a quoted field.
 // PERF NOTE: only quotes and escapes can change the state here, so this walk
-// visits those bytes alone, and a span without quotes costs its inside masks.
+// visits those bytes alone, and passes over blocks without them in one
+// call of the quote finder.
 [[nodiscard]] WalkState state_after(RecordReader& reader, uint64_t from, uint64_t to,
                                     WalkState state) noexcept;
 

@@ -31,9 +31,13 @@ struct BlockMasks {
 
 using MaskKernel = BlockMasks (*)(const char* block, const StructuralBytes& bytes) noexcept;
 
-// The inside mask alone, for walks that only follow quotes: two compares
-// per vector instead of five.
-using InsideKernel = uint64_t (*)(const char* block, const StructuralBytes& bytes) noexcept;
+// The first block at or after `block` and before `end` whose inside mask is
+// not empty; `end` when there is none. Both are offsets into `data`, a
+// multiple of 64 bytes apart, and data[block, end) is readable. For walks
+// that only follow quotes: blocks without one are passed over at two
+// compares per vector, in one call.
+using QuoteFinder = uint64_t (*)(const char* data, uint64_t block, uint64_t end,
+                                 const StructuralBytes& bytes) noexcept;
 
 // SSE2, the x86-64 baseline.
 [[nodiscard]] BlockMasks block_masks_sse2(const char* block, const StructuralBytes& bytes) noexcept;
@@ -41,13 +45,15 @@ using InsideKernel = uint64_t (*)(const char* block, const StructuralBytes& byte
 // AVX2; only to be called where the CPU has it (cpu_has_avx2).
 [[nodiscard]] BlockMasks block_masks_avx2(const char* block, const StructuralBytes& bytes) noexcept;
 
-[[nodiscard]] uint64_t inside_mask_sse2(const char* block, const StructuralBytes& bytes) noexcept;
-[[nodiscard]] uint64_t inside_mask_avx2(const char* block, const StructuralBytes& bytes) noexcept;
+[[nodiscard]] uint64_t first_quote_block_sse2(const char* data, uint64_t block, uint64_t end,
+                                              const StructuralBytes& bytes) noexcept;
+[[nodiscard]] uint64_t first_quote_block_avx2(const char* data, uint64_t block, uint64_t end,
+                                              const StructuralBytes& bytes) noexcept;
 
 [[nodiscard]] bool cpu_has_avx2() noexcept;
 
 // The kernels for this CPU, chosen on first use.
 [[nodiscard]] MaskKernel block_mask_kernel() noexcept;
-[[nodiscard]] InsideKernel inside_mask_kernel() noexcept;
+[[nodiscard]] QuoteFinder quote_finder() noexcept;
 
 }  // namespace quarn

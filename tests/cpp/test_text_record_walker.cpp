@@ -193,9 +193,9 @@ std::vector<MaskKernel> kernels() {
     return k;
 }
 
-std::vector<InsideKernel> inside_kernels() {
-    std::vector<InsideKernel> k{inside_mask_sse2};
-    if (cpu_has_avx2()) k.push_back(inside_mask_avx2);
+std::vector<QuoteFinder> finders() {
+    std::vector<QuoteFinder> k{first_quote_block_sse2};
+    if (cpu_has_avx2()) k.push_back(first_quote_block_avx2);
     return k;
 }
 
@@ -220,8 +220,33 @@ TEST(StructuralScan, MasksOfEveryKernelAreTheByteLoops) {
             EXPECT_EQ(got.outside, want.outside);
             EXPECT_EQ(got.inside, want.inside);
         }
-        for (const InsideKernel kernel : inside_kernels()) {
-            EXPECT_EQ(kernel(block, bytes), want.inside);
+    }
+}
+
+TEST(StructuralScan, QuoteFindersStopAtTheFirstBlockWithAQuoteOrEscape) {
+    // Blocks of letters, delimiters and line ends, with a quote or an escape
+    // in a few of them; the finder must name the first of those.
+    std::mt19937 rng(8);
+    for (int round = 0; round < 500; ++round) {
+        const size_t blocks = 1 + rng() % 8;
+        std::string data(64 * blocks, 'a');
+        for (char& c : data) c = "ab,;\r\n"[rng() % 6];
+        const StructuralBytes bytes{',', '"', static_cast<uint8_t>(round % 2 ? '\\' : 0),
+                                    round % 2 != 0, false, true};
+        const int marks = static_cast<int>(rng() % 3);
+        for (int m = 0; m < marks; ++m) {
+            data[rng() % data.size()] = m % 2 && bytes.has_escape ? '\\' : '"';
+        }
+        const auto first_marked_block = [&](uint64_t from) {
+            for (uint64_t i = from; i < data.size(); ++i) {
+                if (data[i] == '"' || (bytes.has_escape && data[i] == '\\')) return i & ~uint64_t{63};
+            }
+            return uint64_t{data.size()};
+        };
+        const uint64_t from = 64 * (rng() % blocks);
+        for (const QuoteFinder finder : finders()) {
+            EXPECT_EQ(finder(data.data(), 0, data.size(), bytes), first_marked_block(0));
+            EXPECT_EQ(finder(data.data(), from, data.size(), bytes), first_marked_block(from));
         }
     }
 }
@@ -295,9 +320,9 @@ TEST(StructuralScan, QuoteStateAfterEachLineEndMatchesTheByteModel) {
         for (const model::Record& r : model::records(data, 0, ',', '"', d.escape, d.cr_ends_records)) {
             if (r.terminated) ends_record[r.next] = true;
         }
-        for (const InsideKernel kernel : inside_kernels()) {
+        for (const QuoteFinder finder : finders()) {
             RecordReader reader =
-                make_record_reader(data.data(), data.size(), format, nullptr, kernel);
+                make_record_reader(data.data(), data.size(), format, nullptr, finder);
             for (size_t to = 1; to <= data.size(); ++to) {
                 const char end = data[to - 1];
                 if (end != '\n' && !(end == '\r' && d.cr_ends_records)) continue;
