@@ -106,11 +106,14 @@ struct ViewFields {
     ViewFields(FieldList& list, std::vector<PendingField>& pending_list, const char* bytes)
         : fields(list), pending(pending_list), data(bytes), slots(list.data()),
           slot_count(list.size()) {}
-    void put(std::string_view view) {
+    // PERF NOTE: a view is passed as its two words and stored as such; built
+    // whole first, it went through the stack and its 16-byte reload waited
+    // on the two 8-byte stores (a failed store forward) on every field.
+    void put(const char* bytes, size_t size) {
         if (count < slot_count) {
-            slots[count] = view;
+            slots[count] = std::string_view(bytes, size);
         } else {
-            fields.push_back(view);
+            fields.emplace_back(bytes, size);
             slots = fields.data();
             slot_count = fields.size();
         }
@@ -118,16 +121,16 @@ struct ViewFields {
     }
     // A field that did not open with a quote.
     void plain(uint64_t start, uint64_t end) {
-        put(std::string_view(data + start, static_cast<size_t>(end - start)));
+        put(data + start, static_cast<size_t>(end - start));
     }
     void field(uint64_t start, uint64_t end, uint64_t close, bool unescape) {
         if (!unescape) {
             const uint64_t stop = close != UINT64_MAX && close + 1 == end ? close : end;
-            put(std::string_view(data + start, static_cast<size_t>(stop - start)));
+            put(data + start, static_cast<size_t>(stop - start));
             return;
         }
         pending.push_back({count, start, end, close});
-        put(std::string_view());
+        put(nullptr, 0);
     }
     // Forgets the views from `first` on.
     void drop_from(size_t first) {
@@ -451,8 +454,10 @@ void read_records(RecordReader& reader, uint64_t pos, uint64_t stop, RecordBatch
         if (record.content_end == pos) {
             sink.drop_from(first);
         } else {
-            batch.records.push_back(
-                {static_cast<uint32_t>(first), static_cast<uint32_t>(sink.count - first)});
+            // Member by member, for the reason put gives.
+            BatchRecord& record_fields = batch.records.emplace_back();
+            record_fields.first = static_cast<uint32_t>(first);
+            record_fields.count = static_cast<uint32_t>(sink.count - first);
         }
         pos = record.next;
     }
