@@ -3,8 +3,9 @@
 //
 // Maps the file as quarn does (MappedFile), plans its chunks for THREADS threads (default 1)
 // with quarn's chunk plan, and on each thread reads every record of its
-// chunk into field views (read_record), the way a chunk worker does before
-// any value is looked at. The header is read like any other record.
+// chunk into field views (read_records), the way a chunk worker does before
+// any value is looked at. The header is read like any other record; blank
+// records are not counted.
 //
 // Usage: field_scan FILE [THREADS]
 // Prints one line: "<records> <fields> <field bytes> <seconds> <threads>",
@@ -34,20 +35,22 @@ struct Counts {
 Counts scan_chunk(const char* data, std::uint64_t size, std::uint64_t start, std::uint64_t end,
                   const quarn::RecordFormat& format) {
     quarn::RecordReader reader = quarn::make_record_reader(data, size, format);
-    quarn::FieldList fields;
-    std::string scratch;
+    quarn::RecordBatch batch;
     Counts c;
     for (std::uint64_t pos = start; pos < end;) {
-        bool too_long = false;
-        const quarn::RecordEnd record = quarn::read_record(reader, pos, fields, scratch, too_long);
-        if (too_long) {
+        quarn::read_records(reader, pos, end, batch);
+        for (const quarn::BatchRecord& record : batch.records) {
+            ++c.records;
+            c.fields += record.count;
+            for (std::uint32_t i = 0; i < record.count; ++i) {
+                c.field_bytes += batch.fields[record.first + i].size();
+            }
+        }
+        if (batch.too_long) {
             std::fprintf(stderr, "field_scan: a record exceeds the record limit\n");
             std::exit(1);
         }
-        pos = record.next;
-        ++c.records;
-        c.fields += fields.size();
-        for (const std::string_view f : fields) c.field_bytes += f.size();
+        pos = batch.next;
     }
     return c;
 }

@@ -71,3 +71,17 @@ def test_unclosed_quote_in_the_header_fails_at_the_record_limit(write_file):
     body = "1,a\n2,b\n" * (70 * 2**20 // 8)
     with pytest.raises(RuntimeError, match="exceeded 64 MB"):
         core.profile(write_file("open.csv", 'id,"t\n' + body))
+
+
+def test_unescaped_rows_around_long_runs_of_bad_rows_keep_their_text(write_file):
+    # Thousands of records of the wrong width, themselves unescaped, between
+    # two good rows whose text was unescaped too: the first good row waits
+    # to be counted while they are read.
+    bad = '7,"z""z""z",8\n' * 3000
+    text = 'a,b\n1,"x""y"\n' + bad + '2,"p""q"\n' + bad + '3,"r""s"\n'
+    p = core.profile(write_file("runs.csv", text))
+    assert p.num_rows == 3
+    a, b = p.columns
+    assert a.parse_error_count == b.parse_error_count == 6000
+    assert a.exact_int_sum == 6
+    assert b.top_values == ['p"q', 'r"s', 'x"y']

@@ -28,10 +28,10 @@ struct Cell {
 };
 
 // One record between being read and being fed: its field views (into the
-// mapping or into this buffer's scratch) and what each field holds.
+// mapping or into the scratch of the batch it was read in) and what each
+// field holds.
 struct RowBuffer {
-    FieldList fields;
-    std::string scratch;
+    const std::string_view* fields = nullptr;
     std::vector<Cell> cells;
 };
 
@@ -44,6 +44,9 @@ struct ChunkState {
     std::vector<double> row_values;  // numeric value of each column in the fed row
     std::vector<uint8_t> present;    // 1 where the column holds a number in the fed row
     PairColumns pairs;               // the pair statistics while rows are fed
+    // The batch being read and the one before it, which may hold the row
+    // waiting to be fed: a batch is refilled only once its rows are all fed.
+    RecordBatch batches[2];
 };
 
 // Reading a row: what field i holds, by its column's type. Starts loading the
@@ -173,7 +176,7 @@ void profile_chunk(const ChunkTask& task) {
     out.accumulators.resize(n);
     out.sketches.assign(n, CardinalitySketch{});
     if (!task.skip_pairs) out.pairs = make_pair_list(static_cast<uint32_t>(n));
-    ChunkState s{task, out, n, {}, {}, {}, {}, PairColumns(task.skip_pairs ? 0 : n)};
+    ChunkState s{task, out, n, {}, {}, {}, {}, PairColumns(task.skip_pairs ? 0 : n), {}};
     s.types.assign(n, kTypeUnknown);
     for (size_t i = 0; i < n; ++i) {
         if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];
@@ -185,10 +188,7 @@ void profile_chunk(const ChunkTask& task) {
 
     const char* data = task.data;
     const uint64_t total = task.total;
-    for (RowBuffer& row : s.buffers) {
-        row.fields.reserve(n + 4);
-        row.cells.resize(n);
-    }
+    for (RowBuffer& row : s.buffers) row.cells.resize(n);
     if (!task.skip_pairs) {
         s.row_values.assign(n, 0.0);
         s.present.assign(n, 0);
@@ -205,38 +205,51 @@ void profile_chunk(const ChunkTask& task) {
     const uint64_t stop = task.end < total ? task.end : total;
     int reading = 0;       // the buffer the next record is read into
     bool waiting = false;  // the other buffer holds a row not fed yet
+    int filling = 0;       // the batch read next
+    int waiting_batch = 0; // the batch the waiting row was read in
     uint64_t reported = task.start < stop ? task.start : stop;  // bytes up to here are counted
-    while (pos < stop) {
+    bool at_limit = false;
+    while (pos < stop && !at_limit) {
         // PERF NOTE: one relaxed add per megabyte; readers only need a rough figure.
         if (task.bytes_done != nullptr && pos - reported >= kProgressStep) {
             task.bytes_done->fetch_add(pos - reported, std::memory_order_relaxed);
             reported = pos;
         }
-        RowBuffer& row = s.buffers[reading];
-        bool too_long = false;
-        const RecordEnd record = read_record(reader, pos, row.fields, row.scratch, too_long);
-        if (too_long) {
+        // A batch with no row to feed leaves the waiting row in the batch
+        // about to be refilled: it is fed first.
+        if (waiting && waiting_batch == filling) {
+            feed_row(s, s.buffers[reading ^ 1]);
+            waiting = false;
+        }
+        RecordBatch& batch = s.batches[filling];
+        read_records(reader, pos, stop, batch);
+        for (const BatchRecord& record : batch.records) {
+            if (record.count != n) {
+                for (ColumnAccumulator& acc : out.accumulators) acc.add_parse_error();
+                continue;
+            }
+            RowBuffer& row = s.buffers[reading];
+            row.fields = batch.fields.data() + record.first;
+            for (size_t i = 0; i < n; ++i) read_cell(s, row, i);
+            if (waiting) feed_row(s, s.buffers[reading ^ 1]);
+            // The row that reaches the row limit is fed at once: nothing after it counts.
+            if (task.row_limit > 0 && out.rows + 1 >= task.row_limit) {
+                feed_row(s, row);
+                waiting = false;
+                at_limit = true;
+                break;
+            }
+            waiting = true;
+            waiting_batch = filling;
+            reading ^= 1;
+        }
+        if (at_limit) break;
+        if (batch.too_long) {
             out.error = kRecordTooLongMessage;
             return;
         }
-        const bool blank = record.content_end == pos;
-        pos = record.next;
-        // Blank lines count nowhere, the last line of the file included.
-        if (blank) continue;
-        if (row.fields.size() != n) {
-            for (ColumnAccumulator& acc : out.accumulators) acc.add_parse_error();
-            continue;
-        }
-        for (size_t i = 0; i < n; ++i) read_cell(s, row, i);
-        if (waiting) feed_row(s, s.buffers[reading ^ 1]);
-        // The row that reaches the row limit is fed at once: nothing after it counts.
-        if (task.row_limit > 0 && out.rows + 1 >= task.row_limit) {
-            feed_row(s, row);
-            waiting = false;
-            break;
-        }
-        waiting = true;
-        reading ^= 1;
+        pos = batch.next;
+        filling ^= 1;
     }
     if (waiting) feed_row(s, s.buffers[reading ^ 1]);
     if (task.bytes_done != nullptr) task.bytes_done->fetch_add(stop - reported, std::memory_order_relaxed);

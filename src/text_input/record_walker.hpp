@@ -83,15 +83,13 @@ struct RecordEnd {
     bool found = false;        // a line end outside quotes lay before `limit`
 };
 
-// A quoted field that needs unescaping, as offsets from the record's first
-// byte (a record is at most kRecordByteLimit bytes), until it is written out.
+// A quoted field that needs unescaping, until it is written out.
 struct PendingField {
-    uint32_t index;  // its place in the record's field list
-    uint32_t start;  // first byte past the opening quote
-    uint32_t end;    // one past the field's last byte
-    uint32_t close;  // the closing quote; kNoClose while the field is open
+    size_t index;    // its place in the field list
+    uint64_t start;  // first byte past the opening quote
+    uint64_t end;    // one past the field's last byte
+    uint64_t close;  // the closing quote; UINT64_MAX while the field is open
 };
-constexpr uint32_t kNoClose = UINT32_MAX;
 
 // Walks the records of one buffer: the structural bytes of one 64-byte block
 // at a time (structural_masks.hpp), kept while the walk stays in that block,
@@ -102,16 +100,20 @@ struct RecordReader {
     RecordFormat format;
     StructuralBytes bytes{};        // what the block masks look for
     MaskKernel kernel = nullptr;    // SSE2 or AVX2, identical masks
-    uint64_t block = UINT64_MAX;    // offset of the block whose masks are held
+    QuoteFinder find_quote_block = nullptr;  // SSE2 or AVX2, identical results
+    // Offset of the block whose masks are held; at first none, as a block
+    // offset past any data (a walk finds its block by p - block < 64).
+    uint64_t block = ~uint64_t{63};
     BlockMasks masks{0, 0};         // that block's masks (bits past total cleared)
     std::vector<PendingField> pending;  // fields of the record being read that need unescaping
 };
 
-// A reader of data[0, total) in this format, with the CPU's mask kernel
-// unless one is given.
+// A reader of data[0, total) in this format, with the CPU's mask kernels
+// unless they are given.
 [[nodiscard]] RecordReader make_record_reader(const char* data, uint64_t total,
                                               const RecordFormat& format,
-                                              MaskKernel kernel = nullptr);
+                                              MaskKernel kernel = nullptr,
+                                              QuoteFinder finder = nullptr);
 
 // Walks data[pos, limit) from `state` (the state at pos) to the first line
 // end outside quotes. A record without one before `limit` runs on: then
@@ -127,7 +129,8 @@ struct RecordReader {
 // where `to` follows a line-end byte (or is the end of the data): kQuoted
 // when the line-end byte before `to` lies inside a quoted field.
 // PERF NOTE: only quotes and escapes can change the state here, so this walk
-// visits those bytes alone, and a span without quotes costs its block masks.
+// visits those bytes alone, and passes over blocks without them in one
+// call of the quote finder.
 [[nodiscard]] WalkState state_after(RecordReader& reader, uint64_t from, uint64_t to,
                                     WalkState state) noexcept;
 
@@ -152,6 +155,33 @@ struct RecordReader {
 // after it as they are, when the field goes on past its closing quote.
 RecordEnd read_record(RecordReader& reader, uint64_t pos, FieldList& fields, std::string& scratch,
                       bool& too_long);
+
+// One record of a batch: its fields are fields[first, first + count).
+struct BatchRecord {
+    uint32_t first;
+    uint32_t count;
+};
+
+// The field views of many consecutive records, read in one walk.
+struct RecordBatch {
+    FieldList fields;                  // every record's fields in order (entries past them are stale)
+    std::vector<BatchRecord> records;  // the records read, blank ones left out
+    std::string scratch;               // quoted fields that needed unescaping
+    uint64_t next = 0;                 // just past the last record read
+    bool too_long = false;             // the record at `next` exceeds kRecordByteLimit
+};
+
+// A batch ends with the record that brings its field views to this many.
+constexpr size_t kBatchFields = 2048;
+
+// Reads the records that start in [pos, stop) (pos a record start) into
+// `batch` as read_record would, up to kBatchFields field views; blank
+// records are left out. Stops before a record longer than allowed, and sets
+// too_long. The views stay valid until the next call with the same batch.
+// PERF NOTE: one walk over many records keeps its state in registers from
+// one record to the next; record at a time, setting it up cost as much as
+// finding the fields of a narrow record.
+void read_records(RecordReader& reader, uint64_t pos, uint64_t stop, RecordBatch& batch);
 
 // The fields of the record bytes[0, n), in which line ends are ordinary
 // bytes: the walk behind split_record (scanner.hpp).

@@ -31,15 +31,29 @@ struct BlockMasks {
 
 using MaskKernel = BlockMasks (*)(const char* block, const StructuralBytes& bytes) noexcept;
 
+// The first block at or after `block` and before `end` whose inside mask is
+// not empty; `end` when there is none. Both are offsets into `data`, a
+// multiple of 64 bytes apart, and data[block, end) is readable. For walks
+// that only follow quotes: blocks without one are passed over at two
+// compares per vector, in one call.
+using QuoteFinder = uint64_t (*)(const char* data, uint64_t block, uint64_t end,
+                                 const StructuralBytes& bytes) noexcept;
+
 // SSE2, the x86-64 baseline.
 [[nodiscard]] BlockMasks block_masks_sse2(const char* block, const StructuralBytes& bytes) noexcept;
 
 // AVX2; only to be called where the CPU has it (cpu_has_avx2).
 [[nodiscard]] BlockMasks block_masks_avx2(const char* block, const StructuralBytes& bytes) noexcept;
 
+[[nodiscard]] uint64_t first_quote_block_sse2(const char* data, uint64_t block, uint64_t end,
+                                              const StructuralBytes& bytes) noexcept;
+[[nodiscard]] uint64_t first_quote_block_avx2(const char* data, uint64_t block, uint64_t end,
+                                              const StructuralBytes& bytes) noexcept;
+
 [[nodiscard]] bool cpu_has_avx2() noexcept;
 
-// The kernel for this CPU, chosen on first use.
+// The kernels for this CPU, chosen on first use.
 [[nodiscard]] MaskKernel block_mask_kernel() noexcept;
+[[nodiscard]] QuoteFinder quote_finder() noexcept;
 
 }  // namespace quarn

@@ -4,3 +4,8 @@
 quarn::BlockMasks quarn::block_masks_avx2(const char* block, const StructuralBytes& b) noexcept {
     return masks_with<32>(block, b);
 }
+
+uint64_t quarn::first_quote_block_avx2(const char* data, uint64_t block, uint64_t end,
+                                       const StructuralBytes& b) noexcept {
+    return first_quote_block_with<32>(data, block, end, b);
+}

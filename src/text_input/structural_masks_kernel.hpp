@@ -65,5 +65,25 @@ inline BlockMasks masks_with(const char* block, const StructuralBytes& b) noexce
     return m;
 }
 
+// Two compares per vector and one mask extraction per block.
+template <int W>
+inline uint64_t first_quote_block_with(const char* data, uint64_t block, uint64_t end,
+                                       const StructuralBytes& b) noexcept {
+    using V = typename Vec<W>::type;
+    const V zero{};
+    const V quote = zero + static_cast<char>(b.quote);
+    const V inside2 = zero + inside_second(b);
+    for (; block < end; block += 64) {
+        V any = zero;
+        for (int i = 0; i < 64 / W; ++i) {
+            V v;
+            __builtin_memcpy(&v, data + block + W * i, W);
+            any |= (v == quote) | (v == inside2);
+        }
+        if (move_mask(any) != 0) return block;
+    }
+    return end;
+}
+
 }  // namespace
 }  // namespace quarn

@@ -158,9 +158,44 @@ std::vector<model::Record> read_all(const std::string& data, uint64_t first,
     return out;
 }
 
+// The fields of the records of data[first, stop) read in batches: blank
+// records are left out and the batch is not too long.
+std::vector<std::vector<std::string>> read_batched(const std::string& data, uint64_t first,
+                                                   uint64_t stop, const RecordFormat& format,
+                                                   MaskKernel kernel) {
+    RecordReader reader = make_record_reader(data.data(), data.size(), format, kernel);
+    RecordBatch batch;
+    std::vector<std::vector<std::string>> out;
+    for (uint64_t pos = first; pos < stop;) {
+        read_records(reader, pos, stop, batch);
+        EXPECT_FALSE(batch.too_long);
+        EXPECT_GT(batch.next, pos);
+        for (const BatchRecord& r : batch.records) {
+            out.emplace_back(batch.fields.begin() + r.first, batch.fields.begin() + r.first + r.count);
+        }
+        pos = batch.next;
+    }
+    return out;
+}
+
+// The fields of the model's records that are not blank.
+std::vector<std::vector<std::string>> nonblank_fields(const std::vector<model::Record>& records) {
+    std::vector<std::vector<std::string>> out;
+    for (const model::Record& r : records) {
+        if (r.content_end != r.begin) out.push_back(r.fields);
+    }
+    return out;
+}
+
 std::vector<MaskKernel> kernels() {
     std::vector<MaskKernel> k{block_masks_sse2};
     if (cpu_has_avx2()) k.push_back(block_masks_avx2);
+    return k;
+}
+
+std::vector<QuoteFinder> finders() {
+    std::vector<QuoteFinder> k{first_quote_block_sse2};
+    if (cpu_has_avx2()) k.push_back(first_quote_block_avx2);
     return k;
 }
 
@@ -188,6 +223,34 @@ TEST(StructuralScan, MasksOfEveryKernelAreTheByteLoops) {
     }
 }
 
+TEST(StructuralScan, QuoteFindersStopAtTheFirstBlockWithAQuoteOrEscape) {
+    // Blocks of letters, delimiters and line ends, with a quote or an escape
+    // in a few of them; the finder must name the first of those.
+    std::mt19937 rng(8);
+    for (int round = 0; round < 500; ++round) {
+        const size_t blocks = 1 + rng() % 8;
+        std::string data(64 * blocks, 'a');
+        for (char& c : data) c = "ab,;\r\n"[rng() % 6];
+        const StructuralBytes bytes{',', '"', static_cast<uint8_t>(round % 2 ? '\\' : 0),
+                                    round % 2 != 0, false, true};
+        const int marks = static_cast<int>(rng() % 3);
+        for (int m = 0; m < marks; ++m) {
+            data[rng() % data.size()] = m % 2 && bytes.has_escape ? '\\' : '"';
+        }
+        const auto first_marked_block = [&](uint64_t from) {
+            for (uint64_t i = from; i < data.size(); ++i) {
+                if (data[i] == '"' || (bytes.has_escape && data[i] == '\\')) return i & ~uint64_t{63};
+            }
+            return uint64_t{data.size()};
+        };
+        const uint64_t from = 64 * (rng() % blocks);
+        for (const QuoteFinder finder : finders()) {
+            EXPECT_EQ(finder(data.data(), 0, data.size(), bytes), first_marked_block(0));
+            EXPECT_EQ(finder(data.data(), from, data.size(), bytes), first_marked_block(from));
+        }
+    }
+}
+
 TEST(StructuralScan, FieldViewsMatchTheByteModelAtEveryBlockOffset) {
     // Random records from a small alphabet, placed after a first line of
     // every length from 0 to 64, so that records and their structural bytes
@@ -208,9 +271,85 @@ TEST(StructuralScan, FieldViewsMatchTheByteModelAtEveryBlockOffset) {
                     EXPECT_EQ(got[i].fields, want[i].fields)
                         << testing::PrintToString(data) << " record " << i;
                 }
+                EXPECT_EQ(read_batched(data, offset + 1, data.size(), format, kernel),
+                          nonblank_fields(want))
+                    << testing::PrintToString(data);
             }
         }
     }
+}
+
+TEST(StructuralScan, BatchesOfManyRecordsMatchTheByteModel) {
+    // Text long enough for many batches, so that batches end among quoted
+    // fields that need unescaping, and reads that stop part way.
+    for (const model::Dialect d : model::dialects()) {
+        const RecordFormat format = make_record_format(',', '"', d.escape, d.cr_ends_records);
+        // Records of every kind the rules know, in random order.
+        static const char* const pieces[] = {
+            "a,b", "\"x\"\"y\",z", "\"p\\\"q\",r", "", "12\" pipe,3", "\"multi\nline\",w",
+            "c,d\r", "\"q\"tail,u", "e\rf,g", ",,"};
+        std::mt19937 rng(99);
+        std::string data = "head\n";
+        for (int i = 0; i < 5000; ++i) {
+            data += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+            data += "\n";
+        }
+        const std::vector<model::Record> all =
+            model::records(data, 0, ',', '"', d.escape, d.cr_ends_records);
+        ASSERT_GT(all.size(), kBatchFields / 4);
+        for (const MaskKernel kernel : kernels()) {
+            EXPECT_EQ(read_batched(data, 0, data.size(), format, kernel), nonblank_fields(all));
+            // A read that stops part way takes the records that start before
+            // its stop, the last of them whole.
+            const size_t half = all.size() / 2;
+            const uint64_t stop = all[half].begin + 1;
+            const std::vector<model::Record> head(all.begin(), all.begin() + half + 1);
+            EXPECT_EQ(read_batched(data, 0, stop, format, kernel), nonblank_fields(head));
+        }
+    }
+}
+
+TEST(StructuralScan, QuoteStateAfterEachLineEndMatchesTheByteModel) {
+    // After a line-end byte the walk is at a record start when that byte
+    // ended a record, and inside quotes when it did not.
+    for (const model::RandomCase& c : model::random_cases(4242, 60, 200)) {
+        const model::Dialect d = c.dialect;
+        const RecordFormat format = make_record_format(',', '"', d.escape, d.cr_ends_records);
+        const std::string& data = c.text;
+        std::vector<bool> ends_record(data.size() + 1, false);
+        for (const model::Record& r : model::records(data, 0, ',', '"', d.escape, d.cr_ends_records)) {
+            if (r.terminated) ends_record[r.next] = true;
+        }
+        for (const QuoteFinder finder : finders()) {
+            RecordReader reader =
+                make_record_reader(data.data(), data.size(), format, nullptr, finder);
+            for (size_t to = 1; to <= data.size(); ++to) {
+                const char end = data[to - 1];
+                if (end != '\n' && !(end == '\r' && d.cr_ends_records)) continue;
+                const WalkState want =
+                    ends_record[to] ? WalkState::kRecordStart : WalkState::kQuoted;
+                EXPECT_EQ(state_after(reader, 0, to, WalkState::kRecordStart), want)
+                    << testing::PrintToString(data) << " at " << to;
+            }
+        }
+    }
+}
+
+TEST(StructuralScan, BatchStopsBeforeARecordOverTheLimit) {
+    const RecordFormat lf = make_record_format(',', '"', 0, false);
+    std::string text = "a,\"b\"\"c\"\n\nd,e\n";
+    const uint64_t long_start = text.size();
+    text += std::string(kRecordByteLimit + 1, 'x');
+    text += "\nf,g\n";
+    RecordReader reader = make_record_reader(text.data(), text.size(), lf);
+    RecordBatch batch;
+    read_records(reader, 0, text.size(), batch);
+    EXPECT_TRUE(batch.too_long);
+    EXPECT_EQ(batch.next, long_start);
+    ASSERT_EQ(batch.records.size(), 2u);
+    const std::vector<std::string> first(batch.fields.begin(), batch.fields.begin() + 2);
+    EXPECT_EQ(first, (std::vector<std::string>{"a", "b\"c"}));
+    EXPECT_EQ(batch.fields[batch.records[1].first], "d");
 }
 
 }  // namespace
