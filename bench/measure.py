@@ -109,6 +109,8 @@ def _quarn_progress(path: str, threads: int, json_out: str | None):
     the null device instead of a terminal."""
     import functools
 
+    import rich.progress  # noqa: F401  (imported before the clock starts, as the command line has it)
+
     import quarn._progress as progress
 
     devnull = open(os.devnull, "w")
