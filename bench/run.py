@@ -471,11 +471,28 @@ def _loadavg() -> str:
         return "unknown"
 
 
+# Options that only say where files go: they name places on one machine and
+# change no figure, so the committed report leaves them out.
+_PLACE_OPTIONS = ("--data-dir", "--dump-json", "--out")
+
+
+def _without_places(argv: list[str]) -> list[str]:
+    kept, skip = [], False
+    for arg in argv:
+        if skip:
+            skip = False
+        elif arg in _PLACE_OPTIONS:
+            skip = True
+        elif not arg.startswith(tuple(option + "=" for option in _PLACE_OPTIONS)):
+            kept.append(arg)
+    return kept
+
+
 def report(benches: list[Bench], args, threads: int, argv: list[str], load_start: str, load_end: str,
            started: dt.datetime) -> str:
     largest = max(args.sizes)
     sizes = ", ".join(files.size_label(s) for s in args.sizes)
-    command_line = " ".join(["bash bench/run.sh"] + [shlex.quote(a) for a in argv])
+    command_line = " ".join(["bash bench/run.sh"] + [shlex.quote(a) for a in _without_places(argv)])
     lines = [
         "# quarn benchmarks",
         "",

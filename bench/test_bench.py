@@ -20,6 +20,7 @@ sys.path.insert(0, str(BENCH))
 import compare_json  # noqa: E402
 import files  # noqa: E402
 import generate  # noqa: E402
+import run  # noqa: E402
 
 SMALL = 300_000
 
@@ -230,3 +231,12 @@ def test_report_directories_must_hold_the_same_files(tmp_path):
     assert compare_json.main([str(tmp_path / "a"), str(tmp_path / "b")]) == 0
     (tmp_path / "a" / "y.json").write_text(REPORT)
     assert compare_json.main([str(tmp_path / "a"), str(tmp_path / "b")]) == 1
+
+
+@pytest.mark.parametrize("argv, shown", [
+    (["--sizes", "1G", "--data-dir", "/srv/x", "--repeats", "3"], ["--sizes", "1G", "--repeats", "3"]),
+    (["--out=/tmp/r.md", "--dump-json", "/tmp/j", "--files", "mixed"], ["--files", "mixed"]),
+    (["--tools", "quarn"], ["--tools", "quarn"]),
+])
+def test_the_report_names_no_place_on_the_machine(argv, shown):
+    assert run._without_places(argv) == shown
