@@ -17,7 +17,10 @@ import tolvane_core
 # Files below this size are profiled in well under a second: no bar.
 MIN_BYTES = 8 * 1000 * 1000
 
-_REFRESH_SECONDS = 0.1
+# PERF NOTE: the workers use every core; one wake-up a quarter second, which
+# both reads the counter and redraws (rich's own refresh thread is off),
+# keeps the bar's share of the machine out of the profile's time.
+_REFRESH_SECONDS = 0.25
 
 
 def wanted(show_progress: bool, size: int, stream=None) -> bool:
@@ -39,13 +42,13 @@ def bar(label: str, size: int, stream=None) -> Iterator["tolvane_core.ProgressCo
     console = Console(file=stream if stream is not None else sys.stderr)
     progress = Progress(TextColumn("{task.description}"), BarColumn(), TaskProgressColumn(),
                         DownloadColumn(), TransferSpeedColumn(), TimeRemainingColumn(),
-                        console=console, transient=True)
+                        console=console, transient=True, auto_refresh=False)
     task = progress.add_task(_plain(label), total=size)
     stop = threading.Event()
 
     def follow() -> None:
         while not stop.wait(_REFRESH_SECONDS):
-            progress.update(task, completed=min(counter.bytes_done, size))
+            progress.update(task, completed=min(counter.bytes_done, size), refresh=True)
 
     watcher = threading.Thread(target=follow, name="quarn-progress", daemon=True)
     with progress:
