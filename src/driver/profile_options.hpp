@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text_input/value_classify.hpp"
@@ -18,6 +19,12 @@ struct ProfileOptions {
     std::string encoding = "auto"; // declared text encoding
     NullWords null_words;          // the words read as null (the built-in ones by default)
 };
+
+// A field of the file is null: empty, one of the null words, or null_value.
+[[nodiscard]] inline bool is_null_text(const ProfileOptions& options, std::string_view field) noexcept {
+    return is_null_field(field.data(), field.size(), options.null_words) ||
+           (!options.null_value.empty() && field == options.null_value);
+}
 
 // Checks the byte options in the order delimiter, quote_char, escape_char, then
 // the encoding name, and returns the options built from them. Throws

@@ -1,7 +1,6 @@
 #include "text_input/chunk_worker.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -60,10 +59,7 @@ void read_cell(ChunkState& s, RowBuffer& row, size_t i) {
     Cell& cell = row.cells[i];
     const ColumnAccumulator& acc = s.out.accumulators[i];
     const CardinalitySketch& sketch = s.out.sketches[i];
-    const std::string& null_value = s.task.options->null_value;
-    if (is_null_field(bytes, len, s.task.options->null_words) ||
-        (!null_value.empty() && null_value.size() == len &&
-         std::memcmp(null_value.data(), bytes, len) == 0)) {
+    if (is_null_text(*s.task.options, row.fields[i])) {
         cell.kind = Cell::kNull;
         return;
     }

@@ -71,7 +71,6 @@ std::vector<int32_t> infer_column_types(const char* data, size_t length,
     if (data == nullptr || length == 0) {
         return hints;
     }
-    const std::string_view null_value = options.null_value;
     const uint64_t total = length;
     uint64_t pos = first_record_offset(data, total);
     const RecordFormat format = detect_record_format(data, total, options.delimiter,
@@ -103,10 +102,7 @@ std::vector<int32_t> infer_column_types(const char* data, size_t length,
         const size_t present = fields.size() < column_count ? fields.size() : column_count;
         for (size_t c = 0; c < present; ++c) {
             const std::string_view field = fields[c];
-            if (is_null_field(field.data(), field.size(), options.null_words) ||
-                (!null_value.empty() && field == null_value)) {
-                continue;
-            }
+            if (is_null_text(options, field)) continue;
             vote(field, votes[c]);
         }
         ++records;
