@@ -54,6 +54,18 @@ MALFORMED = [
      "struct.pack('<5i', 0, 3, 1, 3, 4)), ctypes.c_void_p)", "text offsets decrease at row 1 (3 then 1)"),
     ("negative first text offset", "array_child(1).buffers[1] = ctypes.cast(ctypes.create_string_buffer("
      "struct.pack('<5i', -100000, 1, 2, 3, 4)), ctypes.c_void_p)", "first text offset is negative"),
+    ("binary offsets that decrease", "schema_child(1).format = b'z'; array_child(1).buffers[1] = ctypes.cast("
+     "ctypes.create_string_buffer(struct.pack('<5i', 0, 3, 1, 3, 4)), ctypes.c_void_p)",
+     "value offsets decrease at row 1 (3 then 1)"),
+    ("list offsets that decrease", "schema_child(1).format = b'+l'; kid = ArrowSchema(); kid.format = b'i'; "
+     "batch._keep.append(kid); kids = (ctypes.POINTER(ArrowSchema) * 1)(ctypes.pointer(kid)); batch._keep.append(kids); "
+     "schema_child(1).n_children = 1; schema_child(1).children = ctypes.cast(kids, type(batch.schema.children)); "
+     "ka = ArrowArray(); ka.length = 8; batch._keep.append(ka); "
+     "items = (ctypes.POINTER(ArrowArray) * 1)(ctypes.pointer(ka)); batch._keep.append(items); "
+     "array_child(1).n_children = 1; array_child(1).children = ctypes.cast(items, type(batch.array.children)); "
+     "array_child(1).n_buffers = 2; array_child(1).buffers[1] = ctypes.cast("
+     "ctypes.create_string_buffer(struct.pack('<5i', 0, 2, -5, 3, 4)), ctypes.c_void_p)",
+     "value offsets decrease at row 1 (2 then -5)"),
     ("dictionary in the schema only",
      "d = ArrowSchema(); d.format = b'u'; batch._keep.append(d); "
      "schema_child(0).dictionary = ctypes.pointer(d)", "column 0 ('a'): dictionary array is null"),
@@ -116,6 +128,23 @@ def test_well_formed_base_batch_is_accepted():
 
 
 # --- struct slices and struct validity, against pyarrow.compute -----------------
+
+@pytest.mark.parametrize("values", [
+    pa.array([[1, 2], [], None, [3, 4, 5], [6], [7, 8]]),
+    pa.array([b"ab", b"", None, b"xyz", b"q", b"rs"]),
+], ids=["list", "binary"])
+def test_struct_null_rows_are_null_in_columns_read_by_length(values):
+    """A row null at the struct is null in a list or binary column too, and
+    the other rows keep their lengths."""
+    array = pa.StructArray.from_arrays([values], names=["v"], mask=pa.array([False, True] * 3)).slice(1)
+    profiler = core.ArrowProfiler("s", len(array))
+    exported = export_batch(array)
+    profiler.consume_batch(*exported.pointers)
+    col = profiler.finalize().columns[0]
+    lengths = [len(v) for v in array.flatten()[0].to_pylist() if v is not None]
+    assert (col.null_count, col.valid_count) == (len(array) - len(lengths), len(lengths))
+    assert (col.min_str_len, col.max_str_len) == (min(lengths), max(lengths))
+
 
 def struct_of(n, mask=None):
     ints = pa.array([None if i % 5 == 3 else i * 3 - 7 for i in range(n)], pa.int64())

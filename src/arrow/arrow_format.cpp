@@ -76,4 +76,28 @@ bool is_pair_format(std::string_view format) noexcept {
     return format == "i" || format == "l" || format == "f" || format == "g";
 }
 
+int64_t element_bits(ValueReader reader) noexcept {
+    switch (reader) {
+        case ValueReader::kBoolean: return 1;
+        case ValueReader::kInt8: case ValueReader::kUInt8: return 8;
+        case ValueReader::kInt16: case ValueReader::kUInt16: case ValueReader::kFloat16: return 16;
+        case ValueReader::kInt32: case ValueReader::kUInt32: case ValueReader::kFloat32:
+        case ValueReader::kTemporal32: case ValueReader::kUtf8: case ValueReader::kBinary:
+        case ValueReader::kList: return 32;
+        case ValueReader::kInt64: case ValueReader::kUInt64: case ValueReader::kFloat64:
+        case ValueReader::kTemporal64: case ValueReader::kLargeUtf8: case ValueReader::kLargeBinary:
+        case ValueReader::kLargeList: return 64;
+        case ValueReader::kAllNull: return 0;
+    }
+    return 0;
+}
+
+bool reads_offsets(ValueReader reader) noexcept {
+    switch (reader) {
+        case ValueReader::kUtf8: case ValueReader::kLargeUtf8: case ValueReader::kBinary:
+        case ValueReader::kLargeBinary: case ValueReader::kList: case ValueReader::kLargeList: return true;
+        default: return false;
+    }
+}
+
 }  // namespace quarn

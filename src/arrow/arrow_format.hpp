@@ -38,6 +38,13 @@ enum class ValueReader : uint8_t {
 // Reader for a format; kAllNull for the formats that are not decoded.
 [[nodiscard]] ValueReader value_reader_of_format(std::string_view format) noexcept;
 
+// Bits per element of the buffer a reader indexes by element (values, value
+// bitmap or offsets); 0 for kAllNull, which reads nothing.
+[[nodiscard]] int64_t element_bits(ValueReader reader) noexcept;
+
+// True for the readers whose buffer 1 holds offsets: texts, binary and lists.
+[[nodiscard]] bool reads_offsets(ValueReader reader) noexcept;
+
 // True for the formats whose columns feed the pair statistics: "i", "l", "f", "g".
 [[nodiscard]] bool is_pair_format(std::string_view format) noexcept;
 

@@ -65,14 +65,14 @@ void check_node(const ArrowSchema& schema, const ArrowArray& array, const std::s
 }
 
 template <typename O>
-void check_offsets_of(const ColumnView& view, int64_t n, const std::string& where) {
+void check_offsets_of(const ColumnView& view, int64_t n, const std::string& where, const char* what) {
     const auto* offsets = static_cast<const uint8_t*>(view.array.buffers[1]);
     O previous = load_element<O>(offsets, view.array.offset);
-    if (previous < 0) malformed(where, "first text offset is negative (" + std::to_string(previous) + ")");
+    if (previous < 0) malformed(where, std::string("first ") + what + " offset is negative (" + std::to_string(previous) + ")");
     for (int64_t k = view.array.offset + 1; k <= view.array.offset + n; ++k) {
         const O next = load_element<O>(offsets, k);
         if (next < previous) {
-            malformed(where, "text offsets decrease at row " + std::to_string(k - view.array.offset - 1) + " (" +
+            malformed(where, std::string(what) + " offsets decrease at row " + std::to_string(k - view.array.offset - 1) + " (" +
                                  std::to_string(previous) + " then " + std::to_string(next) + ")");
         }
         previous = next;
@@ -96,14 +96,21 @@ void check_column_lengths(const ArrowSchema& schema, const ArrowArray& array, si
     }
 }
 
-void check_text_offsets(const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n) {
+void check_offsets(const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n) {
     for (size_t i = 0; i < views.size(); ++i) {
         const ColumnView& view = views[i];
         const ArrowArray& a = view.array;
         const bool read = a.null_count != n && a.buffers != nullptr && a.n_buffers >= 2 && a.buffers[1] != nullptr;
         if (!read || n == 0) continue;
-        if (view.reader == ValueReader::kUtf8) check_offsets_of<int32_t>(view, n, column_label(schema, i) + ": ");
-        if (view.reader == ValueReader::kLargeUtf8) check_offsets_of<int64_t>(view, n, column_label(schema, i) + ": ");
+        if (!reads_offsets(view.reader)) continue;
+        const bool text = view.reader == ValueReader::kUtf8 || view.reader == ValueReader::kLargeUtf8;
+        const char* what = text ? "text" : "value";
+        const std::string where = column_label(schema, i) + ": ";
+        if (element_bits(view.reader) == 32) {
+            check_offsets_of<int32_t>(view, n, where, what);
+        } else {
+            check_offsets_of<int64_t>(view, n, where, what);
+        }
     }
 }
 

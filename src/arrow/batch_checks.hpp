@@ -34,8 +34,8 @@ void check_batch_structure(const ArrowSchema& schema, const ArrowArray& array);
 // layout check, so both have `columns` children.
 void check_column_lengths(const ArrowSchema& schema, const ArrowArray& array, size_t columns);
 
-// The text offsets of the rows each view reads: the first non-negative, none
+// The offsets (texts, binary, lists) of the rows each view reads: the first non-negative, none
 // smaller than the one before.
-void check_text_offsets(const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n);
+void check_offsets(const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n);
 
 }  // namespace quarn

@@ -8,22 +8,6 @@ namespace quarn {
 
 namespace {
 
-// Bits per element of the buffer a reader indexes by element (values, value
-// bitmap or text offsets); 0 for a reader that reads nothing.
-int64_t element_bits(ValueReader reader) noexcept {
-    switch (reader) {
-        case ValueReader::kBoolean: return 1;
-        case ValueReader::kInt8: case ValueReader::kUInt8: return 8;
-        case ValueReader::kInt16: case ValueReader::kUInt16: case ValueReader::kFloat16: return 16;
-        case ValueReader::kInt32: case ValueReader::kUInt32: case ValueReader::kFloat32:
-        case ValueReader::kTemporal32: case ValueReader::kUtf8: return 32;
-        case ValueReader::kInt64: case ValueReader::kUInt64: case ValueReader::kFloat64:
-        case ValueReader::kTemporal64: case ValueReader::kLargeUtf8: return 64;
-        case ValueReader::kAllNull: return 0;
-    }
-    return 0;
-}
-
 // The struct's validity bitmap when it marks any row null, else null.
 const uint8_t* struct_validity(const ArrowArray& batch) noexcept {
     if (batch.null_count == 0 || batch.buffers == nullptr || batch.n_buffers < 1) return nullptr;
