@@ -10,7 +10,7 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
+import textwrap
 import warnings
 
 import pytest
@@ -128,11 +128,22 @@ def test_decompression_killed_by_a_signal_leaves_no_temporary_file(tmp_path, sig
         f.write(b"id,word\n")
         for _ in range(60):
             f.write(b"".join(b"%d,w%d\n" % (i, i % 13) for i in range(50000)))
-    code = "import quarn, sys; print('start', flush=True); quarn.profile(sys.argv[1])"
+    # The signal arrives from outside once the copy has written its first
+    # block, so it always falls in the middle of the decompression.
+    code = textwrap.dedent("""
+        import sys, time, quarn._text as text
+        original = text._SpaceCheckedWriter.write
+        def write(self, data):
+            original(self, data)
+            print("copying", flush=True)
+            time.sleep(60)
+        text._SpaceCheckedWriter.write = write
+        import quarn
+        quarn.profile(sys.argv[1])
+    """)
     child = subprocess.Popen([sys.executable, "-c", code, str(source)], stdout=subprocess.PIPE,
                              env={**os.environ, "TMPDIR": str(scratch)}, text=True)
-    assert child.stdout.readline() == "start\n"
-    time.sleep(0.3)
+    assert child.stdout.readline() == "copying\n"
     child.send_signal(signal_number)
     child.wait(timeout=120)
     assert child.returncode == -signal_number  # killed in the middle, not finished

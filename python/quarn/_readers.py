@@ -75,6 +75,10 @@ def open_ipc(path: str, batch_size: int) -> Iterator[BatchStream]:
             except _READ_ERRORS as err:
                 raise SourceReadError(f"cannot read '{path}' as Arrow IPC: {err}") from None
             batches, schema = reader, reader.schema
+        except _READ_ERRORS as err:
+            # Not a format question: the file could not be read (it may have
+            # been cut short while it was opened).
+            raise SourceReadError(f"cannot read '{path}' as Arrow IPC: {err}") from None
         yield BatchStream(_sliced(_guarded(batches, path, "Arrow IPC"), batch_size), schema, None)
 
 
