@@ -9,7 +9,6 @@ import math
 import re
 from typing import List, Optional, Tuple
 
-NUMERIC_TYPES = ("int", "float", "bool")
 TEXT_TYPES = ("str", "datetime")
 # Arrow values known by their lengths: items of a list or map, bytes of a binary.
 LENGTH_TYPES = ("list", "map", "binary")
@@ -26,10 +25,6 @@ _NAMED_CONTROLS = {"\n": "\\n", "\r": "\\r", "\t": "\\t"}
 def visible(text: str) -> str:
     """`text` with its control characters written as escapes (a line break as \\n)."""
     return _CONTROL.sub(lambda m: _NAMED_CONTROLS.get(m.group(), f"\\x{ord(m.group()):02x}"), text)
-
-
-def is_numeric(column) -> bool:
-    return column.type_str in NUMERIC_TYPES
 
 
 def number(value: float) -> str:
@@ -56,7 +51,7 @@ def percent(value: float) -> str:
 
 
 def _usable(column, value: float, needed: int = 1) -> bool:
-    return is_numeric(column) and column.valid_count >= needed and math.isfinite(value)
+    return column.is_numeric and column.valid_count >= needed and math.isfinite(value)
 
 
 def mean(column) -> str:

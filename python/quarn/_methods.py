@@ -71,8 +71,8 @@ report as versioned JSON. In a notebook a profile shows itself as HTML."""
 
 _COLUMN_DOC = """What is in one column: type, counts, moments, extremes, exact integers,
 text lengths, distinct values and a 16-bin histogram. A statistic that does not
-apply to the column's type holds 0 here; `DatasetProfile.to_pandas()` shows it as
-missing instead."""
+apply to the column's type holds 0 here (`is_numeric` says whether the moments
+and extremes apply); `DatasetProfile.to_pandas()` shows it as missing instead."""
 
 _CORRELATION_DOC = """A pair of numeric columns whose Pearson coefficient `r` reaches 0.5 in
 magnitude, with its `direction` and `strength`."""

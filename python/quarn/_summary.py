@@ -45,13 +45,13 @@ def _finite(value: float) -> Optional[float]:
 
 
 def _numeric(column, value: float, needed: int = 1) -> Optional[float]:
-    return _finite(value) if d.is_numeric(column) and column.valid_count >= needed else None
+    return _finite(value) if column.is_numeric and column.valid_count >= needed else None
 
 
 def column_row(column) -> Dict[str, Any]:
     """The summary of one `ColumnProfile` as a dict keyed by `FIELD_NAMES`."""
     distinct, exact = d.distinct_count(column)
-    exact_ints = d.is_numeric(column) and column.is_pure_int64 and column.valid_count > 0
+    exact_ints = column.is_numeric and column.is_pure_int64 and column.valid_count > 0
     lengths = d.has_lengths(column)
     return {
         "column": column.name,

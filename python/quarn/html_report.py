@@ -111,7 +111,7 @@ def _statistics(c) -> List[Tuple[str, str]]:
     share = d.unique_percent(c)
     if share is not None:
         rows.append(("Unique %" if exact else "Unique % (estimate)", d.percent(share)))
-    if d.is_numeric(c):
+    if c.is_numeric:
         for label, value in (("Mean", d.mean(c)), ("Std dev", d.stddev(c)), ("Min", d.minimum(c)),
                              ("Max", d.maximum(c))):
             if value:

@@ -3,7 +3,7 @@
 
 #include "arrow/arrow_profiler.hpp"
 #include "correlation/correlation_report.hpp"
-#include "driver/column_assembly.hpp"
+#include "stats/column_assembly.hpp"
 
 namespace quarn {
 

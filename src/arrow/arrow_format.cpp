@@ -1,6 +1,6 @@
 #include "arrow/arrow_format.hpp"
 
-#include "results/records.hpp"
+#include "common/column_type.hpp"
 
 namespace quarn {
 

@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "arrow/c_data_interface.hpp"
+#include "common/null_words.hpp"
 #include "correlation/correlation_report.hpp"
 #include "correlation/pair_accumulator.hpp"
 #include "results/records.hpp"
 #include "stats/cardinality_sketch.hpp"
 #include "stats/column_accumulator.hpp"
-#include "text_input/value_classify.hpp"
 
 namespace quarn {
 

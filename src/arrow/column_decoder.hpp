@@ -13,9 +13,9 @@
 
 #include "arrow/arrow_format.hpp"
 #include "arrow/c_data_interface.hpp"
+#include "common/null_words.hpp"
 #include "stats/cardinality_sketch.hpp"
 #include "stats/column_accumulator.hpp"
-#include "text_input/value_classify.hpp"
 
 namespace quarn {
 

@@ -12,7 +12,8 @@ namespace {
 
 bool verbose() { return std::getenv("QUARN_VERBOSE") != nullptr; }
 
-bool reportable(const ColumnProfile& column) { return column.type_str == "int" || column.type_str == "float"; }
+// Bool columns count as numeric for the width rule but are never reported.
+bool reportable(const ColumnProfile& column) { return is_quantity_type(type_from_name(column.type_str)); }
 
 constexpr double kReportThreshold = 0.5;
 

@@ -1,7 +1,7 @@
 #include "driver/dataset_assembly.hpp"
 
 #include "correlation/correlation_report.hpp"
-#include "driver/column_assembly.hpp"
+#include "stats/column_assembly.hpp"
 
 namespace quarn {
 

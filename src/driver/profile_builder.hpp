@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/profile_options.hpp"
+#include "common/profile_options.hpp"
 #include "results/records.hpp"
 
 namespace quarn {

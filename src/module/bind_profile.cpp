@@ -6,7 +6,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "driver/profile_builder.hpp"
-#include "driver/profile_options.hpp"
+#include "common/profile_options.hpp"
 #include "module/bindings.hpp"
 #include "module/python_text.hpp"
 

@@ -74,7 +74,9 @@ void bind_records(nb::module_& m) {
         .def_ro("exact_unique_valid", &ColumnProfile::exact_unique_valid)
         .def_prop_ro("distinct_values", [](const ColumnProfile& c) { return python_texts(c.top_values); })
         .def_prop_ro("distinct_overflowed",
-                     [](const ColumnProfile& c) { return !c.exact_unique_valid; });
+                     [](const ColumnProfile& c) { return !c.exact_unique_valid; })
+        .def_prop_ro("is_numeric", [](const ColumnProfile& c) { return is_numeric(c); },
+                     "int, float or bool: the column's moments and extremes apply");
 
     nb::class_<CorrelationResult>(m, "CorrelationResult")
         .def_prop_ro("col_a", [](const CorrelationResult& c) { return python_text(c.col_a); })

@@ -66,9 +66,7 @@ void open_member(std::string& out, const char* indent, const char* key) {
 
 void append_column(std::string& out, const ColumnProfile& c) {
     const char* in = "      ";
-    const bool numeric =
-        c.type_str == "int" || c.type_str == "float" || c.type_str == "bool";
-    const bool has_values = numeric && c.valid_count > 0;
+    const bool has_values = is_numeric(c) && c.valid_count > 0;
 
     out += "    {\n";
     open_member(out, in, "name"); append_text(out, c.name); out += ",\n";

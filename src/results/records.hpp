@@ -6,34 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/column_type.hpp"
+
 namespace quarn {
-
-// Column type codes; any other value is "unknown".
-enum ColumnType : int32_t {
-    kTypeUnknown = 0,
-    kTypeInt = 1,
-    kTypeFloat = 2,
-    kTypeStr = 3,
-    kTypeBool = 4,
-    kTypeDatetime = 5,
-    kTypeList = 6,    // Arrow lists: profiled by their lengths
-    kTypeMap = 7,     // Arrow maps: profiled by their lengths
-    kTypeBinary = 8,  // Arrow binary: profiled by their lengths (and a distinct estimate)
-};
-
-// Name of a column type code ("int", "float", "str", "bool", "datetime",
-// "list", "map", "binary", else "unknown").
-[[nodiscard]] const char* type_name(int32_t type) noexcept;
-
-// True for the codes whose moments are published: int, float and bool.
-[[nodiscard]] inline bool is_numeric_type(int32_t type) noexcept {
-    return type == kTypeInt || type == kTypeFloat || type == kTypeBool;
-}
-
-// True for the codes whose values are known by their lengths only: list, map, binary.
-[[nodiscard]] inline bool is_length_type(int32_t type) noexcept {
-    return type == kTypeList || type == kTypeMap || type == kTypeBinary;
-}
 
 constexpr int kHistogramBins = 16;
 
@@ -76,6 +51,11 @@ struct ColumnProfile {
     int64_t unique_exact = -1;              // -1: no exact count
     bool exact_unique_valid = false;        // unique_exact and top_values are complete
 };
+
+// The column is numeric (int, float, bool): its moments and extremes apply.
+[[nodiscard]] inline bool is_numeric(const ColumnProfile& column) noexcept {
+    return is_numeric_type(type_from_name(column.type_str));
+}
 
 struct CorrelationResult {
     std::string col_a;

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/column_type.hpp"
 #include "results/records.hpp"
 #include "stats/distinct_listing.hpp"
 #include "stats/flat_set.hpp"
@@ -65,10 +66,6 @@ constexpr uint64_t SAMPLE_RNG_SEED = 0x853c49e6748fea9bULL;  // initial sample_r
 [[nodiscard]] constexpr uint64_t pcg32_step(uint64_t state) noexcept {
     return state * 6364136223846793005ULL + 1442695040888963407ULL;
 }
-
-// Rank of a column type when accumulators of one column disagree:
-// float 5, int 4, datetime 3, str 2, bool 1, anything else 0.
-[[nodiscard]] int type_priority(int32_t type) noexcept;
 
 // Exact distinct sets (flat_set.hpp): texts byte for byte, doubles
 // numerically (+0.0 == -0.0), integers by value.

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "results/records.hpp"
+#include "common/column_type.hpp"
 
 namespace quarn {
 

@@ -7,17 +7,6 @@
 
 namespace quarn {
 
-int type_priority(int32_t type) noexcept {
-    switch (type) {
-        case kTypeFloat: return 5;
-        case kTypeInt: return 4;
-        case kTypeDatetime: return 3;
-        case kTypeStr: return 2;
-        case kTypeBool: return 1;
-        default: return 0;
-    }
-}
-
 namespace {
 
 bool is_int_or_float(int32_t type) { return type == kTypeInt || type == kTypeFloat; }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/profile_options.hpp"
+#include "common/profile_options.hpp"
 #include "text_input/record_walker.hpp"
 #include "text_input/worker_result.hpp"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/profile_options.hpp"
+#include "common/profile_options.hpp"
 #include "text_input/mapped_file.hpp"
 #include "text_input/scanner.hpp"
 

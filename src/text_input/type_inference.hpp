@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/profile_options.hpp"
-#include "results/records.hpp"
+#include "common/column_type.hpp"
+#include "common/profile_options.hpp"
 
 namespace quarn {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/column_assembly.hpp"
+#include "stats/column_assembly.hpp"
 
 namespace quarn {
 namespace {

@@ -57,16 +57,6 @@ void expect_invariants(const ColumnAccumulator& a) {
     EXPECT_LE(a.sample.size(), SAMPLE_SIZE);
 }
 
-TEST(ColumnMerge, TypePriority) {
-    EXPECT_EQ(type_priority(kTypeFloat), 5);
-    EXPECT_EQ(type_priority(kTypeInt), 4);
-    EXPECT_EQ(type_priority(kTypeDatetime), 3);
-    EXPECT_EQ(type_priority(kTypeStr), 2);
-    EXPECT_EQ(type_priority(kTypeBool), 1);
-    EXPECT_EQ(type_priority(kTypeUnknown), 0);
-    EXPECT_EQ(type_priority(-3), 0);
-}
-
 TEST(ColumnMerge, EmptyOtherChangesNothing) {
     ColumnAccumulator a = ints({4, 8});
     const ColumnAccumulator before = a;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text_input/value_classify.hpp"
+#include "common/null_words.hpp"
 
 namespace quarn {
 

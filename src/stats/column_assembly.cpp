@@ -1,4 +1,4 @@
-#include "driver/column_assembly.hpp"
+#include "stats/column_assembly.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -12,16 +12,16 @@ double percent_of(int64_t part, int64_t whole) {
 }
 
 // Publishes an exact listing: it replaces the sketch-based count, and for
-// numeric columns the percentage too.
+// int and float columns the percentage too.
 void publish_listing(ColumnProfile& profile, DistinctListing listing, const ColumnAccumulator& acc,
                      ColumnSource source) {
     if (!listing.available) return;  // unique_exact -1, no values, sketch-based counts stay
-    const bool numeric = acc.type == kTypeInt || acc.type == kTypeFloat;
+    const bool quantity = is_quantity_type(acc.type);
     profile.exact_unique_valid = true;
     profile.unique_exact = listing.exact_count;
     profile.unique_approx = listing.exact_count;
-    if (numeric) profile.unique_pct = percent_of(listing.exact_count, acc.valid_count);
-    const bool cut = numeric || source == ColumnSource::kArrow;
+    if (quantity) profile.unique_pct = percent_of(listing.exact_count, acc.valid_count);
+    const bool cut = quantity || source == ColumnSource::kArrow;
     if (cut && listing.values.size() > PUBLISHED_VALUES_MAX) listing.values.resize(PUBLISHED_VALUES_MAX);
     profile.top_values = std::move(listing.values);
 }
@@ -88,7 +88,7 @@ ColumnProfile build_column_profile(const ColumnAccumulator& acc, const Cardinali
     p.is_constant = p.unique_approx <= 1 && acc.type != kTypeList && acc.type != kTypeMap;
     p.is_high_cardinality = p.unique_pct > 90.0;
 
-    if (acc.type == kTypeInt || acc.type == kTypeFloat) p.histogram_bins = acc.histogram();
+    if (is_quantity_type(acc.type)) p.histogram_bins = acc.histogram();
 
     if (acc.type == kTypeInt || acc.type == kTypeFloat || acc.type == kTypeStr || acc.type == kTypeDatetime) {
         publish_listing(p, acc.list_distinct(/*include_big_uints=*/true), acc, source);

@@ -1,4 +1,4 @@
-#include "driver/profile_options.hpp"
+#include "common/profile_options.hpp"
 
 #include <stdexcept>
 
