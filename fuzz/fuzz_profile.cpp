@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (too_wide(bytes, options.delimiter, options.quote_char)) return 0;
     write_file(input_path(), bytes);
 
-    ProfileBuilder builder(input_path(), options, [](int64_t rows) { expect(rows >= 0); });
+    ProfileBuilder builder(input_path(), options);
     try {
         check_profile(builder.build(sampled, 3, correlate));
     } catch (const std::runtime_error&) {

@@ -9,7 +9,6 @@ import math
 import re
 from typing import List, Optional, Tuple
 
-TEXT_TYPES = ("str", "datetime")
 # Arrow values known by their lengths: items of a list or map, bytes of a binary.
 LENGTH_TYPES = ("list", "map", "binary")
 # Values that are not told apart, so they have no distinct count.
@@ -98,11 +97,6 @@ def distinct(column) -> Tuple[str, bool]:
     estimate); an empty text, marked exact, when there is no count."""
     value, exact = distinct_count(column)
     return ("", True) if value is None else (count(value), exact)
-
-
-def distinct_label(column) -> str:
-    text, exact = distinct(column)
-    return text if exact else "~" + text
 
 
 def display_values(column) -> List[str]:

@@ -23,7 +23,6 @@ ProfileOptions make_profile_options(int32_t delimiter, int32_t quote_char, int32
     options.delimiter = checked_byte(delimiter, "delimiter");
     options.quote_char = checked_byte(quote_char, "quote_char");
     options.escape_char = checked_byte(escape_char, "escape_char");
-    options.encoding = encoding;
     if (encoding == "utf-16" || encoding == "utf-16-le" || encoding == "utf-16-be") {
         throw std::invalid_argument(
             "UTF-16 input must be normalized by CSVAdapter before native profiling");

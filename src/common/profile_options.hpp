@@ -16,7 +16,6 @@ struct ProfileOptions {
     uint8_t escape_char = 0;       // escapes the next byte inside quotes; 0: none
     bool has_header = true;        // the first record holds the column names
     std::string null_value;        // an extra null token matched exactly; empty: none
-    std::string encoding = "auto"; // declared text encoding
     NullWords null_words;          // the words read as null (the built-in ones by default)
 };
 
@@ -29,8 +28,10 @@ struct ProfileOptions {
 // Checks the byte options in the order delimiter, quote_char, escape_char, then
 // the encoding name, and returns the options built from them. Throws
 // std::invalid_argument with "<name> must be a byte" for a value outside 0-255
-// and with the normalization message for a UTF-16 encoding name. The null
-// words are the built-in ones when default_nulls is set, plus null_values.
+// and with the normalization message for a UTF-16 encoding name. Any other
+// encoding name passes and is not kept: the reader takes the file's bytes as
+// they are (Python converts other encodings to UTF-8 first). The null words are
+// the built-in ones when default_nulls is set, plus null_values.
 [[nodiscard]] ProfileOptions make_profile_options(int32_t delimiter, int32_t quote_char,
                                                   int32_t escape_char, const std::string& encoding,
                                                   bool default_nulls = true,

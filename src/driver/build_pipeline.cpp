@@ -159,8 +159,6 @@ DatasetProfile ProfileBuilder::build_open(const OpenFile& file, int64_t start_ns
                      "[quarn info] Profiler timing: %d threads processed chunks in %.1f ms | Merge took %.1f ms\n",
                      static_cast<int>(chunks), chunk_ms, merge_ms);
     }
-    if (progress) progress(rows);
-
     AssemblyInputs inputs;
     inputs.rows = rows;
     inputs.is_sampled = is_sampled;

@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <utility>
 
 #include "common/profile_options.hpp"
 #include "results/records.hpp"
@@ -22,12 +22,10 @@ class ProfileBuilder {
 public:
     std::string path;                        // the file as passed by the caller, UTF-8
     ProfileOptions options;                  // copied in at construction
-    std::function<void(int64_t)> progress;   // called once after the merge with the row count; may be empty
     ProgressCounter* counter = nullptr;      // advanced while the chunks are read; may be null
 
-    ProfileBuilder(std::string path_, ProfileOptions options_,
-                   std::function<void(int64_t)> progress_ = {})
-        : path(std::move(path_)), options(std::move(options_)), progress(std::move(progress_)) {}
+    ProfileBuilder(std::string path_, ProfileOptions options_)
+        : path(std::move(path_)), options(std::move(options_)) {}
 
     // Profiles the whole file. Throws std::runtime_error with the build's
     // message on any failure; never returns statistics of part of the input.

@@ -21,7 +21,9 @@ constexpr const char* kProfileDoc =
     "Profile a CSV/Excel/JSON/Parquet file.\n\nExample::\n\n"
     "    import quarn as qn\n    p = qn.profile('data.csv')\n    print(p.num_rows)\n";
 
-DatasetProfile profile(nb::str path, bool show_progress, bool is_sampled,
+// show_progress is accepted and changes nothing here: the native call prints
+// nothing, and a caller that shows progress passes a counter to follow.
+DatasetProfile profile(nb::str path, bool /*show_progress*/, bool is_sampled,
                        int64_t sample_size, bool correlate, int32_t delimiter,
                        int32_t quote_char, int32_t escape_char, const std::string& encoding,
                        bool default_nulls, const std::vector<std::string>& null_values,
@@ -30,7 +32,6 @@ DatasetProfile profile(nb::str path, bool show_progress, bool is_sampled,
         make_profile_options(delimiter, quote_char, escape_char, encoding, default_nulls, null_values);
     check_sample_size(is_sampled, sample_size);
     ProfileBuilder builder(path_bytes(path), std::move(options));
-    if (show_progress) builder.progress = [](int64_t) {};
     builder.counter = progress_counter;
     // The build touches no Python object; the lock is taken back by the
     // guard's destructor before a result or an exception travels on.
