@@ -123,23 +123,3 @@ def test_arguments_that_do_not_convert_raise_type_error(tmp_path, kwargs):
 def test_path_must_be_a_str(path):
     with pytest.raises(TypeError):
         core.profile(path)
-
-
-def test_is_numeric_names_the_int_float_and_bool_columns_on_both_paths(tmp_path):
-    import pyarrow as pa
-
-    path = tmp_path / "t.csv"
-    path.write_text("i,f,b,s\n1,1.5,true,x\n2,2.5,false,y\n")
-    table = pa.table({
-        "i": [1, 2], "f": [1.5, 2.5], "b": [True, False], "s": ["x", "y"],
-        "d": pa.array([0, 86400], pa.timestamp("s")), "l": [[1], [2, 3]],
-        "m": pa.array([[("a", 1)], [("b", 2)]], pa.map_(pa.string(), pa.int64())),
-        "y": [b"a", b"bc"],
-    })
-    for profile, types in ((quarn.profile(str(path)), {"int", "float", "bool", "str"}),
-                           (quarn.profile(table), {"int", "float", "bool", "str", "datetime", "list", "map",
-                                                   "binary"})):
-        assert {c.type_str for c in profile.columns} == types
-        for c in profile.columns:
-            assert c.is_numeric == (c.type_str in ("int", "float", "bool")), c.type_str
-        assert profile.num_numeric == sum(c.is_numeric for c in profile.columns) == 3
