@@ -4,9 +4,12 @@ Four kinds of delimited text file, each an endless stream of row blocks cut at
 a whole row so that the file is as large as possible without exceeding the
 requested size:
 
-  mixed   20 columns: ints, floats, low- and high-cardinality strings, bools,
+  mixed   22 columns: ints, floats, low- and high-cardinality strings, bools,
           dates and timestamps as text, about 5% nulls, a few quoted fields
-          with commas (and a rarer few with doubled quotes)
+          with commas (and a rarer few with doubled quotes), and two columns of
+          a bounded range, postal codes (integers) and product codes (texts),
+          each drawn from a fixed set of a little under 100,000 codes, so that
+          a large file holds nearly every code: just under the exact cap
   wide    50 numeric columns driven by 10 shared factors, so that many pairs
           correlate (the widest table the correlation step still covers)
   text    7 columns, two of them long quoted texts with commas
@@ -102,9 +105,27 @@ class Pools:
     cities: pa.Array
     sensors: pa.Array
     sensor_p: np.ndarray
+    postal_codes: pa.Array  # POSTAL_CODES distinct 6-digit integers
+    product_codes: pa.Array  # PRODUCT_CODES distinct texts such as "KX-48213"
+    product_p: np.ndarray  # mildly skewed product frequencies
 
 
 _POOLS: dict[int, Pools] = {}
+
+# The bounded-range columns: a little under the 100,000 distinct values a
+# profile keeps exactly, so the exact sets stay alive, nearly full, to the end.
+POSTAL_CODES = 96_000
+PRODUCT_CODES = 98_000
+_PRODUCT_LETTERS = np.frombuffer(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ", dtype=np.uint8)
+
+
+def _product_codes(rng: np.random.Generator) -> pa.Array:
+    """PRODUCT_CODES distinct codes of two capital letters, a dash and five digits."""
+    picked = rng.choice(26 * 26 * 90_000, PRODUCT_CODES, replace=False)
+    letters, number = np.divmod(picked, 90_000)
+    first = _PRODUCT_LETTERS[letters // 26].tobytes().decode()
+    second = _PRODUCT_LETTERS[letters % 26].tobytes().decode()
+    return pa.array([f"{a}{b}-{n + 10_000}" for a, b, n in zip(first, second, number.tolist())])
 
 
 def _pools(seed: int) -> Pools:
@@ -128,6 +149,9 @@ def _pools(seed: int) -> Pools:
             cities=pa.array(cities),
             sensors=pa.array([f"s{i:04d}" for i in range(1, 501)]),
             sensor_p=_zipf_weights(500, 0.6),
+            postal_codes=pa.array(rng.choice(900_000, POSTAL_CODES, replace=False) + 100_000),
+            product_codes=_product_codes(rng),
+            product_p=_zipf_weights(PRODUCT_CODES, 0.4),
         )
     return _POOLS[seed]
 
@@ -285,6 +309,10 @@ def _mixed(rng: np.random.Generator, pools: Pools, first_row: int, n: int) -> Bl
                                       type=pa.timestamp("s"), mask=nulls(0.10))),
         _string("address", _with_nulls(address, nulls(0.05))),
         _string("comment", _with_nulls(comment, nulls(0.04))),
+        # Drawn last, so the columns before them keep their values.
+        _plain("postal_code", _with_nulls(_take(pools.postal_codes, rng.integers(0, POSTAL_CODES, n)), nulls(0.02))),
+        _string("product_code", _with_nulls(_take(pools.product_codes, _choice(rng, n, pools.product_p)),
+                                            nulls(0.01))),
     ])
 
 

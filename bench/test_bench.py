@@ -10,6 +10,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pyarrow as pa
 import pyarrow.csv as pa_csv
 import pyarrow.parquet as pq
 import pytest
@@ -92,7 +93,20 @@ def test_mixed_file_has_nulls_and_quoted_commas(twice):
     assert 0.04 < nulls < 0.06
     text = path.read_text()
     assert ', Apt ' in text and '""' in text
-    assert table.num_columns == 20
+    assert table.num_columns == 22
+
+
+@pytest.mark.parametrize("column, pool, size", [
+    ("postal_code", "postal_codes", generate.POSTAL_CODES),
+    ("product_code", "product_codes", generate.PRODUCT_CODES),
+])
+def test_mixed_file_draws_its_bounded_columns_from_a_set_just_under_the_exact_cap(twice, column, pool, size):
+    codes = getattr(generate._pools(files.DEFAULT_SEED), pool).to_pylist()
+    assert len(set(codes)) == len(codes) == size and 95_000 <= size < 100_000
+    path = files.data_path(twice[0], "mixed", 3 * SMALL, files.DEFAULT_SEED, "csv")
+    options = pa_csv.ConvertOptions(column_types={column: pa.string()}, strings_can_be_null=True)
+    values = pa_csv.read_csv(path, convert_options=options).column(column).drop_null().to_pylist()
+    assert values and set(values) <= {str(code) for code in codes}
 
 
 def test_notes_file_has_line_breaks_in_about_one_percent_of_rows_and_a_flat_twin(twice):
