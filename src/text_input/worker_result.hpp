@@ -11,7 +11,14 @@
 
 namespace quarn {
 
-struct WorkerResult {
+// PERF NOTE: each chunk task writes its own entry of the shared table all
+// the time (its row count, once per row) while the other tasks read theirs and
+// their own task records, which the heap may place anywhere beside the table.
+// An entry that owns whole, aligned cache lines (two: the adjacent-line
+// prefetcher moves lines in pairs) shares none of them, so no task's writes
+// evict another task's reads. Without it a profile took 1.45 times as long
+// in some heap layouts, decided by nothing more than the length of the path.
+struct alignas(128) WorkerResult {
     std::vector<ColumnAccumulator> accumulators;  // one per column
     std::vector<CardinalitySketch> sketches;      // one per column, contiguous registers
     std::vector<PairAccumulator> pairs;           // pair_index order; empty when pairs are skipped
