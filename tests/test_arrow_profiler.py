@@ -5,6 +5,7 @@ layouts and release behaviour use hand-built structures (arrow_structs).
 """
 
 import datetime
+import random
 import statistics
 import struct
 from decimal import Decimal
@@ -321,6 +322,64 @@ def test_pairs_skip_rows_where_either_column_is_null():
     expected = statistics.correlation([x for x, _ in common], [y for _, y in common])
     (result,) = profile_of(batch).correlations
     assert result.r == pytest.approx(expected, rel=1e-12)
+
+
+@pytest.mark.parametrize("bad", [float("nan"), float("inf"), float("-inf")])
+@pytest.mark.parametrize("float_type", [pa.float64(), pa.float32()])
+def test_pairs_leave_out_rows_whose_float_is_not_finite(bad, float_type):
+    # The column statistics count such a value as a null; the pairs skip its row
+    # rather than letting it turn the whole coefficient into NaN.
+    a = [float(v) for v in range(20)]
+    b = [2.0 * v + (v % 3) for v in a]
+    b[7] = bad
+    batch = pa.record_batch({"a": pa.array(a), "b": pa.array(b, float_type)})
+    common = [(x, y) for x, y in zip(a, b) if y == y and abs(y) != float("inf")]
+    expected = statistics.correlation([x for x, _ in common], [y for _, y in common])
+    profile = profile_of(batch)
+    assert column(profile, "b").null_count == 1
+    (result,) = profile.correlations
+    assert result.r == pytest.approx(expected, rel=1e-12)
+
+
+def correlated_columns(rows, seed):
+    """Columns with about 5% nulls each: b follows a closely, c opposes it
+    loosely, d is noise."""
+    rng = random.Random(seed)
+    a = [rng.randint(-500, 500) for _ in range(rows)]
+    columns = {
+        "a": a,
+        "b": [round(2.5 * x + rng.gauss(0, 40) + 1e6, 3) for x in a],
+        "c": [round(-x + rng.gauss(0, 400), 3) for x in a],
+        "d": [round(rng.gauss(7, 1), 3) for _ in range(rows)],
+    }
+    return {name: [None if rng.random() < 0.05 else v for v in values] for name, values in columns.items()}
+
+
+@pytest.mark.parametrize("batch_rows", [None, 777, 2048, 5000])
+def test_pairs_over_many_blocks_match_their_common_rows_on_both_paths(batch_rows, tmp_path):
+    rows = 6001
+    data = correlated_columns(rows, seed=batch_rows or 1)
+    expected = {}
+    names = list(data)
+    for i, x in enumerate(names):
+        for y in names[i + 1:]:
+            common = [(u, v) for u, v in zip(data[x], data[y]) if u is not None and v is not None]
+            r = statistics.correlation([u for u, _ in common], [v for _, v in common])
+            if abs(r) >= 0.5:
+                expected[(x, y)] = r
+    assert set(expected) == {("a", "b"), ("a", "c"), ("b", "c")}
+
+    table = pa.table({"a": pa.array(data["a"], pa.int64()), **{n: pa.array(data[n]) for n in "bcd"}})
+    arrow = profile_of(*table.to_batches(max_chunksize=batch_rows or rows))
+    path = tmp_path / "t.csv"
+    path.write_text("a,b,c,d\n" + "".join(
+        ",".join("" if data[n][r] is None else repr(data[n][r]) for n in names) + "\n" for r in range(rows)))
+    text = core.profile(str(path))
+    for profile in (arrow, text):
+        got = {(c.col_a, c.col_b): c.r for c in profile.correlations}
+        assert got.keys() == expected.keys()
+        for key, r in expected.items():
+            assert got[key] == pytest.approx(r, rel=1e-12), key
 
 
 def wide_batch(n_columns):

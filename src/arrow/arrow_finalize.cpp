@@ -32,7 +32,7 @@ DatasetProfile ArrowProfiler::finalize() {
     }
 
     // No width rule on this path: every kept pair list is reported.
-    if (!skip_pairs) profile.correlations = report_correlations(pairs, profile.columns);
+    if (!skip_pairs) profile.correlations = report_correlations(pairs.finalize(), profile.columns);
 
     profile.total_null_cells = null_cells;
     // total_rows is whatever the caller announced; the product wraps rather
@@ -43,7 +43,7 @@ DatasetProfile ArrowProfiler::finalize() {
                                                              static_cast<double>(profile.total_cells)
                                                        : 0.0;
 
-    std::vector<PairAccumulator>().swap(pairs);  // the pair list is not needed again
+    pairs = PairState();  // the pair records are not needed again
     finalized = true;
     cached_profile = profile;
     return profile;

@@ -8,7 +8,7 @@
 #include "arrow/batch_checks.hpp"
 #include "arrow/batch_release.hpp"
 #include "arrow/column_decoder.hpp"
-#include "arrow/pair_feeder.hpp"
+#include "arrow/pair_blocks.hpp"
 #include "arrow/struct_rows.hpp"
 #include "results/printable_text.hpp"
 
@@ -32,8 +32,7 @@ void set_up_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArra
     std::vector<std::string> formats(n);
     std::vector<std::string> unsupported_formats(n);
     const bool skip_pairs = n > ARROW_PAIR_COLUMN_LIMIT;
-    std::vector<PairAccumulator> pairs;
-    if (!skip_pairs) pairs = make_pair_list(static_cast<uint32_t>(n));
+    PairState pairs(skip_pairs ? 0 : static_cast<uint32_t>(n));
     for (size_t i = 0; i < n; ++i) {
         const ArrowSchema& field = *schema.children[i];
         accumulators[i].name = text_or_empty(field.name);
@@ -116,7 +115,7 @@ void read_pairs(ArrowProfiler& p, const std::vector<ColumnView>& views, int64_t 
         columns.push_back(PairColumn{static_cast<uint32_t>(i), views[i].reader, validity,
                                      static_cast<const uint8_t*>(child.buffers[1]), child.offset});
     }
-    feed_pairs(columns, n, p.accumulators.size(), p.pairs);
+    feed_pair_blocks(columns, n, p.pairs);
 }
 
 }  // namespace

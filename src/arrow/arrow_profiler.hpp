@@ -29,7 +29,7 @@
 #include "arrow/c_data_interface.hpp"
 #include "common/null_words.hpp"
 #include "correlation/correlation_report.hpp"
-#include "correlation/pair_accumulator.hpp"
+#include "correlation/pair_state.hpp"
 #include "results/records.hpp"
 #include "stats/cardinality_sketch.hpp"
 #include "stats/column_accumulator.hpp"
@@ -48,7 +48,7 @@ public:
     DatasetProfile cached_profile;                  // what finalize returns after its first call
     std::vector<ColumnAccumulator> accumulators;    // one per column, named and typed
     std::vector<CardinalitySketch> sketches;        // one per column
-    std::vector<PairAccumulator> pairs;             // pair_index order; empty when skip_pairs
+    PairState pairs;                                // of no columns when skip_pairs
     std::vector<std::string> formats;               // each column's Arrow format, as first seen
     std::vector<std::string> unsupported_formats;   // the format when it has no type code, else empty
     bool skip_pairs = false;                        // the first batch had more than 1000 columns

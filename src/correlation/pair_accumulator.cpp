@@ -4,28 +4,6 @@
 
 namespace quarn {
 
-void PairAccumulator::merge(const PairAccumulator& other) noexcept {
-    if (other.count == 0) return;
-    if (count == 0) {
-        *this = other;
-        return;
-    }
-    // Chan, Golub and LeVeque: combine two partial co-moment records exactly.
-    const double na = static_cast<double>(count);
-    const double nb = static_cast<double>(other.count);
-    const double n = na + nb;
-    const double f = na * nb / n;
-    const double w = nb / n;
-    const double dx = other.mean_a - mean_a;
-    const double dy = other.mean_b - mean_b;
-    mean_a += w * dx;
-    mean_b += w * dy;
-    m2_a += other.m2_a + dx * dx * f;
-    m2_b += other.m2_b + dy * dy * f;
-    co_moment += other.co_moment + dx * dy * f;
-    count += other.count;
-}
-
 std::vector<PairAccumulator> make_pair_list(uint32_t n_columns) {
     std::vector<PairAccumulator> pairs(pair_count(n_columns));
     size_t z = 0;
@@ -36,11 +14,6 @@ std::vector<PairAccumulator> make_pair_list(uint32_t n_columns) {
         }
     }
     return pairs;
-}
-
-void merge_pair_lists(std::vector<PairAccumulator>& into, const std::vector<PairAccumulator>& from) noexcept {
-    if (into.empty() || from.size() != into.size()) return;
-    for (size_t z = 0; z < into.size(); ++z) into[z].merge(from[z]);
 }
 
 double correlation_coefficient(const PairAccumulator& pair) noexcept {

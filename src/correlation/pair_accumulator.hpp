@@ -6,8 +6,7 @@
 //   (0,1), (0,2) ... (0,n-1), (1,2) ... (n-2,n-1). make_pair_list builds one.
 // - update runs once per row and pair: no allocation, no lock, no throw. The
 //   caller feeds a pair only in rows where both columns hold a number.
-// - merge is exact (up to rounding): records of any split of the rows merge to
-//   the record of one pass over all rows.
+// - Records of parts of the rows are merged by the pair state (pair_state.hpp).
 #pragma once
 
 #include <cstddef>
@@ -38,11 +37,6 @@ struct PairAccumulator {
         m2_a += (x - mean_a) * dx;
         m2_b += (y - mean_b) * dy_old;
     }
-
-    // Folds other (the same pair, other rows) into this record (Chan, Golub
-    // and LeVeque's pairwise combination). An empty side changes nothing /
-    // is replaced by a copy.
-    void merge(const PairAccumulator& other) noexcept;
 };
 
 // Position of the pair {i, j} (i != j, both < n) in a pair list of n columns,
@@ -59,11 +53,6 @@ struct PairAccumulator {
 // A fresh pair list for n columns: zeroed records numbered with their column
 // indexes in pair_index order.
 [[nodiscard]] std::vector<PairAccumulator> make_pair_list(uint32_t n_columns);
-
-// Merges the list `from` into `into`, record by record. Does nothing when
-// either list is empty; both lists must otherwise have the same length
-// (a list of another length is ignored rather than read out of bounds).
-void merge_pair_lists(std::vector<PairAccumulator>& into, const std::vector<PairAccumulator>& from) noexcept;
 
 // Pearson coefficient of a record: co_moment / sqrt(m2_a * m2_b); 0.0 when
 // either column is constant over the rows (m2 <= 0) or the root is below 1e-10.

@@ -28,7 +28,7 @@ DatasetProfile assemble_dataset(const std::string& path, const WorkerResult& mer
         profile.columns.push_back(std::move(column));
     }
 
-    correlation_step(profile, merged.pairs, inputs.correlate, inputs.skip_pairs);
+    correlation_step(profile, merged.pairs.finalize(), inputs.correlate, inputs.skip_pairs);
 
     profile.total_cells = profile.num_rows * profile.num_cols;
     profile.overall_null_pct = profile.total_cells > 0

@@ -59,8 +59,7 @@ void merge_chunk_results(std::vector<WorkerResult>& table, size_t n_columns) {
 }
 
 void merge_chunk_pairs(std::vector<WorkerResult>& table) {
-    if (table.empty() || table[0].pairs.empty()) return;
-    for (size_t k = 1; k < table.size(); ++k) merge_pair_lists(table[0].pairs, table[k].pairs);
+    for (size_t k = 1; k < table.size(); ++k) table[0].pairs.merge(table[k].pairs);
 }
 
 }  // namespace quarn

@@ -15,7 +15,7 @@ namespace quarn {
 // for lack of memory) when a merge task failed; entry 0 is then unusable.
 void merge_chunk_results(std::vector<WorkerResult>& table, size_t n_columns);
 
-// Merges the pair lists of chunks 1.. into chunk 0's, in chunk order.
+// Merges the pair states of chunks 1.. into chunk 0's, in chunk order.
 void merge_chunk_pairs(std::vector<WorkerResult>& table);
 
 }  // namespace quarn

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "correlation/pair_rows.hpp"
+#include "correlation/pair_state.hpp"
 #include "text_input/scanner.hpp"
 #include "text_input/value_classify.hpp"
 
@@ -40,9 +40,13 @@ struct ChunkState {
     size_t n;                        // columns
     std::vector<int32_t> types;      // this chunk's column types (late typing changes them)
     RowBuffer buffers[2];            // the row being read and the row waiting to be fed
-    std::vector<double> row_values;  // numeric value of each column in the fed row
-    std::vector<uint8_t> present;    // 1 where the column holds a number in the fed row
-    PairColumns pairs;               // the pair statistics while rows are fed
+    // The fed rows' numbers, column by column, until a block for the pair
+    // statistics is full: row r of column i at i * PAIR_BLOCK_ROWS + r.
+    std::vector<double> block_values;
+    std::vector<uint8_t> block_present;   // 1 where the column holds a number in the row
+    std::vector<uint8_t> block_numeric;   // 1 for the columns that held a number in the block
+    std::vector<PairBlockColumn> block_columns;
+    size_t block_rows = 0;                // rows of the block fed so far
     // The batch being read and the one before it, which may hold the row
     // waiting to be fed: a batch is refilled only once its rows are all fed.
     RecordBatch batches[2];
@@ -149,16 +153,34 @@ void feed_cell(ChunkState& s, const RowBuffer& row, size_t i) {
     }
     s.out.sketches[i].add_hash(cell.hash);
     if (!s.task.skip_pairs) {
-        s.row_values[i] = cell.number;
-        s.present[i] = 1;
+        const size_t k = i * PAIR_BLOCK_ROWS + s.block_rows;
+        s.block_values[k] = cell.number;
+        s.block_present[k] = 1;
+        s.block_numeric[i] = 1;
     }
 }
 
-// One row: its cells into the accumulators and sketches, then the pairs; counts it.
+// The block's numbers into the pair statistics; the block starts over.
+void feed_pairs(ChunkState& s) {
+    s.block_columns.clear();
+    for (size_t i = 0; i < s.n; ++i) {
+        if (!s.block_numeric[i]) continue;
+        s.block_columns.push_back(PairBlockColumn{static_cast<uint32_t>(i), &s.block_values[i * PAIR_BLOCK_ROWS],
+                                                  &s.block_present[i * PAIR_BLOCK_ROWS]});
+    }
+    s.out.pairs.update(s.block_columns.data(), s.block_columns.size(), s.block_rows);
+    for (const PairBlockColumn& column : s.block_columns) {
+        std::fill_n(&s.block_present[column.column * PAIR_BLOCK_ROWS], s.block_rows, uint8_t{0});
+        s.block_numeric[column.column] = 0;
+    }
+    s.block_rows = 0;
+}
+
+// One row: its cells into the accumulators and sketches and its numbers into
+// the pairs' block; counts it.
 void feed_row(ChunkState& s, const RowBuffer& row) {
-    if (!s.task.skip_pairs) std::fill(s.present.begin(), s.present.end(), uint8_t{0});
     for (size_t i = 0; i < s.n; ++i) feed_cell(s, row, i);
-    if (!s.task.skip_pairs) s.pairs.update_row(s.row_values.data(), s.present.data());
+    if (!s.task.skip_pairs && ++s.block_rows == PAIR_BLOCK_ROWS) feed_pairs(s);
     ++s.out.rows;
 }
 
@@ -171,8 +193,8 @@ void profile_chunk(const ChunkTask& task) {
 
     out.accumulators.resize(n);
     out.sketches.assign(n, CardinalitySketch{});
-    if (!task.skip_pairs) out.pairs = make_pair_list(static_cast<uint32_t>(n));
-    ChunkState s{task, out, n, {}, {}, {}, {}, PairColumns(task.skip_pairs ? 0 : n), {}};
+    if (!task.skip_pairs) out.pairs = PairState(static_cast<uint32_t>(n));
+    ChunkState s{task, out, n, {}, {}, {}, {}, {}, {}, 0, {}};
     s.types.assign(n, kTypeUnknown);
     for (size_t i = 0; i < n; ++i) {
         if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];
@@ -186,8 +208,10 @@ void profile_chunk(const ChunkTask& task) {
     const uint64_t total = task.total;
     for (RowBuffer& row : s.buffers) row.cells.resize(n);
     if (!task.skip_pairs) {
-        s.row_values.assign(n, 0.0);
-        s.present.assign(n, 0);
+        s.block_values.assign(n * PAIR_BLOCK_ROWS, 0.0);
+        s.block_present.assign(n * PAIR_BLOCK_ROWS, 0);
+        s.block_numeric.assign(n, 0);
+        s.block_columns.reserve(n);
     }
 
     RecordReader reader = make_record_reader(data, total, task.format);
@@ -249,7 +273,7 @@ void profile_chunk(const ChunkTask& task) {
     }
     if (waiting) feed_row(s, s.buffers[reading ^ 1]);
     if (task.bytes_done != nullptr) task.bytes_done->fetch_add(stop - reported, std::memory_order_relaxed);
-    if (!task.skip_pairs) s.pairs.export_to(out.pairs);
+    if (!task.skip_pairs && s.block_rows > 0) feed_pairs(s);
     out.ok = true;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "correlation/pair_accumulator.hpp"
+#include "correlation/pair_state.hpp"
 #include "stats/cardinality_sketch.hpp"
 #include "stats/column_accumulator.hpp"
 
@@ -21,7 +21,7 @@ namespace quarn {
 struct alignas(128) WorkerResult {
     std::vector<ColumnAccumulator> accumulators;  // one per column
     std::vector<CardinalitySketch> sketches;      // one per column, contiguous registers
-    std::vector<PairAccumulator> pairs;           // pair_index order; empty when pairs are skipped
+    PairState pairs;                              // of no columns when pairs are skipped
     int64_t rows = 0;                             // data records counted
     bool ok = false;                              // the chunk finished its work
     std::string error;                            // the chunk's own failure text, if any

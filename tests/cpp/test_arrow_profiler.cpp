@@ -90,11 +90,12 @@ TEST(ArrowProfiler, PairsReadEachColumnAtItsOwnOffset) {
     expected.update(1.0, 10.0);
     expected.update(2.0, 20.0);
     expected.update(4.0, 50.0);  // row 2 is null in b
-    ASSERT_EQ(p.pairs.size(), 1u);
-    EXPECT_EQ(p.pairs[0].count, 3);
-    EXPECT_DOUBLE_EQ(p.pairs[0].co_moment, expected.co_moment);
-    EXPECT_DOUBLE_EQ(p.pairs[0].m2_a, expected.m2_a);
-    EXPECT_DOUBLE_EQ(p.pairs[0].m2_b, expected.m2_b);
+    const std::vector<PairAccumulator> pairs = p.pairs.finalize();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].count, 3);
+    EXPECT_DOUBLE_EQ(pairs[0].co_moment, expected.co_moment);
+    EXPECT_DOUBLE_EQ(pairs[0].m2_a, expected.m2_a);
+    EXPECT_DOUBLE_EQ(pairs[0].m2_b, expected.m2_b);
     EXPECT_EQ(p.accumulators[0].val_min, 1.0);
     EXPECT_EQ(p.accumulators[1].val_max, 50.0);
 }
@@ -114,14 +115,15 @@ TEST_P(ArrowProfilerWidth, PairListKeptUpTo1000Columns) {
     ArrowProfiler p("t", 1);
     consume(p, batch);
     EXPECT_EQ(p.skip_pairs, c.pairs == 0);
-    ASSERT_EQ(p.pairs.size(), c.pairs);
+    const std::vector<PairAccumulator> pairs = p.pairs.finalize();
+    ASSERT_EQ(pairs.size(), c.pairs);
     if (c.pairs > 0) {
-        const PairAccumulator& last = p.pairs.back();
+        const PairAccumulator& last = pairs.back();
         EXPECT_EQ(last.col_a, c.columns - 2);
         EXPECT_EQ(last.col_b, c.columns - 1);
-        EXPECT_EQ(p.pairs[pair_index(3, 7, c.columns)].col_a, 3u);
-        EXPECT_EQ(p.pairs[pair_index(3, 7, c.columns)].col_b, 7u);
-        EXPECT_EQ(p.pairs[pair_index(3, 7, c.columns)].count, 1);
+        EXPECT_EQ(pairs[pair_index(3, 7, c.columns)].col_a, 3u);
+        EXPECT_EQ(pairs[pair_index(3, 7, c.columns)].col_b, 7u);
+        EXPECT_EQ(pairs[pair_index(3, 7, c.columns)].count, 1);
     }
 }
 
@@ -139,7 +141,7 @@ TEST(ArrowProfiler, CopyAndMoveAreDeep) {
     consume(copy, second);
     EXPECT_EQ(original.accumulators[0].total_count, 2);
     EXPECT_EQ(copy.accumulators[0].total_count, 4);
-    EXPECT_EQ(original.pairs.size(), copy.pairs.size());
+    EXPECT_EQ(original.pairs.finalize().size(), copy.pairs.finalize().size());
 
     ArrowProfiler moved = std::move(original);
     EXPECT_EQ(moved.accumulators[0].int_set.size(), 2u);
@@ -153,7 +155,8 @@ TEST(ArrowProfiler, FinalizeFreesThePairListAndCachesTheProfile) {
     consume(p, batch);
     const DatasetProfile first = p.finalize();
     EXPECT_TRUE(p.finalized);
-    EXPECT_EQ(p.pairs.capacity(), 0u);
+    EXPECT_EQ(p.pairs.column_count(), 0u);
+    EXPECT_TRUE(p.pairs.finalize().empty());
     ASSERT_EQ(first.correlations.size(), 1u);
     const DatasetProfile second = p.finalize();
     EXPECT_EQ(second.correlations.size(), 1u);

@@ -1,10 +1,8 @@
-// PairAccumulator: numbering, update, merge, coefficient and strength classes.
+// PairAccumulator: numbering, update, coefficient and strength classes (the
+// merge of records: test_corr_pair_state.cpp).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -95,69 +93,6 @@ TEST(PairAccumulator, StrengthClassesIncludeTheirLowerBound) {
         {0.7, "strong"},      {-0.7, "strong"},     {0.6999, "moderate"},   {0.5, "moderate"},
         {-0.5, "moderate"},   {0.49, "weak"},       {0.0, "weak"},          {-0.49, "weak"}};
     for (const auto& [r, expected] : cases) EXPECT_STREQ(strength_class(r), expected) << r;
-}
-
-TEST(PairAccumulator, MergeOfEmptySides) {
-    const PairAccumulator full = feed({{1, 5}, {2, 3}, {4, 4}});
-    PairAccumulator a = full;
-    a.merge(PairAccumulator{});
-    EXPECT_EQ(a.count, 3);
-    EXPECT_EQ(a.co_moment, full.co_moment);
-    PairAccumulator empty;
-    empty.col_a = 2;
-    empty.col_b = 5;
-    empty.merge(full);
-    EXPECT_EQ(empty.count, 3);
-    EXPECT_EQ(empty.m2_b, full.m2_b);
-}
-
-TEST(PairAccumulator, MergeOfRandomSplitsEqualsOnePass) {
-    std::mt19937_64 rng(11);
-    std::normal_distribution<double> noise(0.0, 3.0);
-    for (int trial = 0; trial < 25; ++trial) {
-        const size_t n = 50 + rng() % 5000;
-        std::vector<std::pair<double, double>> rows;
-        const double slope = static_cast<double>(static_cast<int64_t>(rng() % 21) - 10) / 4.0;
-        for (size_t i = 0; i < n; ++i) {
-            const double x = noise(rng) * 10 + 1e3;
-            rows.emplace_back(x, slope * x + noise(rng));
-        }
-        std::vector<size_t> cuts{0, n};
-        const size_t parts = 1 + rng() % 8;
-        for (size_t k = 1; k < parts; ++k) cuts.push_back(rng() % n);
-        std::sort(cuts.begin(), cuts.end());
-        std::vector<PairAccumulator> chunks(cuts.size() - 1);
-        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
-            for (size_t i = cuts[k]; i < cuts[k + 1]; ++i) chunks[k].update(rows[i].first, rows[i].second);
-        }
-        for (size_t k = 1; k < chunks.size(); ++k) chunks[0].merge(chunks[k]);
-        const PairAccumulator whole = feed(rows);
-        const PairAccumulator& merged = chunks[0];
-        EXPECT_EQ(merged.count, whole.count);
-        EXPECT_NEAR(merged.mean_a, whole.mean_a, 1e-9 * std::fabs(whole.mean_a));
-        EXPECT_NEAR(merged.mean_b, whole.mean_b, 1e-9 * std::max(1.0, std::fabs(whole.mean_b)));
-        EXPECT_NEAR(merged.m2_a, whole.m2_a, 1e-9 * whole.m2_a);
-        EXPECT_NEAR(merged.m2_b, whole.m2_b, 1e-9 * whole.m2_b);
-        EXPECT_NEAR(merged.co_moment, whole.co_moment, 1e-9 * std::sqrt(whole.m2_a * whole.m2_b));
-        EXPECT_NEAR(correlation_coefficient(merged), correlation_coefficient(whole), 1e-12);
-    }
-}
-
-TEST(PairList, MergeListsRecordByRecord) {
-    std::vector<PairAccumulator> a = make_pair_list(3);
-    std::vector<PairAccumulator> b = make_pair_list(3);
-    a[pair_index(0, 2, 3)].update(1, 1);
-    b[pair_index(0, 2, 3)].update(3, 5);
-    b[pair_index(1, 2, 3)].update(4, 4);
-    merge_pair_lists(a, b);
-    EXPECT_EQ(a[pair_index(0, 1, 3)].count, 0);
-    EXPECT_EQ(a[pair_index(0, 2, 3)].count, 2);
-    EXPECT_DOUBLE_EQ(a[pair_index(0, 2, 3)].mean_b, 3.0);
-    EXPECT_EQ(a[pair_index(1, 2, 3)].count, 1);
-    EXPECT_EQ(a[pair_index(1, 2, 3)].col_a, 1u);
-    std::vector<PairAccumulator> none;
-    merge_pair_lists(a, none);  // a chunk that kept no pairs changes nothing
-    EXPECT_EQ(a[pair_index(0, 2, 3)].count, 2);
 }
 
 }  // namespace

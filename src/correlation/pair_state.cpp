@@ -1,0 +1,252 @@
+#include "correlation/pair_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "correlation/cross_sums.hpp"
+
+namespace quarn {
+
+namespace {
+
+static_assert(PAIR_BLOCK_ROWS % 4 == 0 && PAIR_BLOCK_ROWS <= std::numeric_limits<uint16_t>::max() + size_t{1},
+              "row lists hold 16-bit row numbers; blocks are padded to whole lanes");
+
+// A block record is taken from the sums only while m2 keeps at least this
+// share of the sum of squares about the shift: past it more than 10 bits
+// have cancelled, and Welford's update runs over the pair's rows instead.
+constexpr double kKeptShare = 1.0 / 1024.0;
+
+// One column's sums over the rows another column holds a number in.
+struct SideSums {
+    int64_t count;   // rows where both hold a number
+    double sum;      // sum of (x - shift) over them
+    double squares;  // sum of (x - shift)^2 over them
+    bool trusted;    // false when taken as a difference that may have cancelled
+};
+
+}  // namespace
+
+PairState::PairState(uint32_t n_columns) : n_columns_(n_columns), pairs_(pair_count(n_columns)) {}
+
+void PairState::update(const PairBlockColumn* columns, size_t count, size_t rows) {
+    for (size_t i = 0; i < count; ++i) {
+        if (columns[i].column >= n_columns_ || (i > 0 && columns[i].column <= columns[i - 1].column)) {
+            throw std::invalid_argument("PairState::update: block columns must be ascending table column indexes");
+        }
+    }
+    if (count < 2) return;  // no pair
+    for (size_t first = 0; first < rows; first += PAIR_BLOCK_ROWS) {
+        update_block(columns, count, first, std::min(PAIR_BLOCK_ROWS, rows - first));
+    }
+}
+
+void PairState::merge(const PairState& later) noexcept {
+    if (later.n_columns_ != n_columns_) return;
+    for (size_t z = 0; z < pairs_.size(); ++z) pairs_[z].merge(later.pairs_[z]);
+}
+
+std::vector<PairAccumulator> PairState::finalize() const {
+    std::vector<PairAccumulator> records = make_pair_list(n_columns_);
+    for (size_t z = 0; z < records.size(); ++z) {
+        const Moments& m = pairs_[z];
+        PairAccumulator& p = records[z];
+        p.count = m.count;
+        p.mean_a = m.origin_a + m.mean_a;
+        p.mean_b = m.origin_b + m.mean_b;
+        p.m2_a = m.m2_a;
+        p.m2_b = m.m2_b;
+        p.co_moment = m.co_moment;
+    }
+    return records;
+}
+
+// Chan, Golub and LeVeque's pairwise combination of two partial records.
+void PairState::Moments::merge(const Moments& later) noexcept {
+    if (later.count == 0) return;
+    if (count == 0) {
+        *this = later;
+        return;
+    }
+    const double na = static_cast<double>(count);
+    const double nb = static_cast<double>(later.count);
+    const double n = na + nb;
+    const double f = na * nb / n;
+    const double w = nb / n;
+    // The later means about this record's origins: origins of one column lie
+    // close together, so their difference is exact or nearly so.
+    const double dx = ((later.origin_a - origin_a) + later.mean_a) - mean_a;
+    const double dy = ((later.origin_b - origin_b) + later.mean_b) - mean_b;
+    mean_a += w * dx;
+    mean_b += w * dy;
+    m2_a += later.m2_a + dx * dx * f;
+    m2_b += later.m2_b + dy * dy * f;
+    co_moment += later.co_moment + dx * dy * f;
+    count += later.count;
+}
+
+// PERF NOTE: the work per row and pair is one product and one sum (the cross
+// sums, in a dispatched kernel). Everything a column needs alone is done once
+// per column and block, and the rows that one column misses are visited
+// through its row list, which is short when values are rarely missing.
+void PairState::update_block(const PairBlockColumn* columns, size_t count, size_t first_row, size_t rows) {
+    const size_t stride = (rows + 3) & ~size_t{3};
+    Scratch& s = scratch_;
+    if (s.products.size() < count) {  // wider than any block before
+        s.centred.resize(count * PAIR_BLOCK_ROWS);
+        s.squares.resize(count * PAIR_BLOCK_ROWS);
+        s.held.resize(count * PAIR_BLOCK_ROWS);
+        s.rows.resize(count * (PAIR_BLOCK_ROWS / 2) + 1);
+        s.columns.reserve(count);
+        s.products.resize(count);
+    }
+    size_t held_columns = 0;
+    s.columns.clear();
+    for (size_t i = 0; i < count; ++i) {
+        if (centre_column(columns[i], first_row, rows, stride)) ++held_columns;
+    }
+    const CrossSumsKernel cross_sums = cross_sums_kernel();
+    for (size_t a = 0; a + 1 < held_columns; ++a) {
+        const size_t later = held_columns - a - 1;
+        cross_sums(s.centred.data() + a * stride, s.centred.data() + (a + 1) * stride, stride, later, stride,
+                   s.products.data());
+        for (size_t j = 0; j < later; ++j) add_pair(a, a + 1 + j, s.products[j], rows, stride);
+    }
+}
+
+// Centres one column into the next slot of the scratch; false (and no slot
+// taken) when it holds no finite number in the block.
+bool PairState::centre_column(const PairBlockColumn& column, size_t first_row, size_t rows, size_t stride) {
+    Scratch& s = scratch_;
+    const size_t slot = s.columns.size();
+    const double* values = column.values + first_row;
+    const uint8_t* present = column.present == nullptr ? nullptr : column.present + first_row;
+    uint8_t* held = s.held.data() + slot * stride;
+    int64_t count = 0;
+    for (size_t r = 0; r < rows; ++r) {
+        // Garbage at an absent row is read here but never used.
+        const bool finite = std::fabs(values[r]) <= std::numeric_limits<double>::max();
+        held[r] = static_cast<uint8_t>((present == nullptr || present[r] != 0) && finite);
+        count += held[r];
+    }
+    if (count == 0) return false;
+    for (size_t r = rows; r < stride; ++r) held[r] = 0;  // padding to whole lanes
+
+    // PERF NOTE: the sums run in four lanes (rows r % 4), so that four chains
+    // of additions overlap; values are selected by the flag, never scaled by it.
+    size_t first = 0;
+    while (held[first] == 0) ++first;
+    const double first_value = values[first];
+    bool varies = false;
+    const auto add_value = [&](size_t r, double& lane) {
+        const double v = held[r] ? values[r] : first_value;
+        lane += held[r] ? v : 0.0;
+        varies |= v != first_value;
+    };
+    double l0 = 0.0, l1 = 0.0, l2 = 0.0, l3 = 0.0;
+    for (size_t r = 0; r < stride; r += 4) {
+        add_value(r, l0);
+        add_value(r + 1, l1);
+        add_value(r + 2, l2);
+        add_value(r + 3, l3);
+    }
+    // A constant column is centred exactly on its value, so its deviations are
+    // exactly 0; a sum that overflowed falls back on the first value.
+    double shift = first_value;
+    const double mean = ((l0 + l1) + (l2 + l3)) / static_cast<double>(count);
+    if (varies && std::fabs(mean) <= std::numeric_limits<double>::max()) shift = mean;
+
+    // The shorter of the two row lists: the rows without a number when they
+    // are at most half, else the rows with one. Rows are written at the end
+    // of the list before the test that keeps them (one slot of slack).
+    const bool list_of_absent = static_cast<size_t>(count) >= rows - rows / 2;
+    const size_t list_begin = slot * (PAIR_BLOCK_ROWS / 2);
+    uint16_t* list = s.rows.data() + list_begin;
+    size_t length = 0;
+    double* centred = s.centred.data() + slot * stride;
+    double* squares = s.squares.data() + slot * stride;
+    const auto centre = [&](size_t r, double& total, double& square_total) {
+        const double v = held[r] ? values[r] : shift;
+        const double d = v - shift;  // exactly 0 where absent
+        centred[r] = d;
+        squares[r] = d * d;
+        total += d;
+        square_total += d * d;
+        list[length] = static_cast<uint16_t>(r);
+        length += r < rows && (held[r] == 0) == list_of_absent;
+    };
+    double t0 = 0.0, t1 = 0.0, t2 = 0.0, t3 = 0.0;
+    double q0 = 0.0, q1 = 0.0, q2 = 0.0, q3 = 0.0;
+    for (size_t r = 0; r < stride; r += 4) {
+        centre(r, t0, q0);
+        centre(r + 1, t1, q1);
+        centre(r + 2, t2, q2);
+        centre(r + 3, t3, q3);
+    }
+    s.columns.push_back(CentredColumn{column.column, values, shift, count, (t0 + t1) + (t2 + t3),
+                                      (q0 + q1) + (q2 + q3), list_begin, length, list_of_absent});
+    return true;
+}
+
+namespace {
+
+// The sums of column `of` (its scratch arrays) over the rows `over` holds a number in.
+SideSums side_sums(const double* centred, const double* squares, const uint8_t* held, int64_t count, double total,
+                   double total_squares, const uint16_t* list, size_t length, bool list_of_absent) noexcept {
+    int64_t n = 0;
+    double sum = 0.0;
+    double sum_squares = 0.0;
+    for (size_t i = 0; i < length; ++i) {
+        const uint16_t r = list[i];
+        n += held[r];
+        sum += centred[r];
+        sum_squares += squares[r];
+    }
+    if (!list_of_absent) return SideSums{n, sum, sum_squares, true};
+    // The column's totals less the rows the other column misses; trusted
+    // while what is taken away is at most what is kept (at most a bit lost).
+    const double kept = total_squares - sum_squares;
+    return SideSums{count - n, total - sum, kept, sum_squares <= kept};
+}
+
+}  // namespace
+
+void PairState::add_pair(size_t a, size_t b, double cross, size_t rows, size_t stride) {
+    const Scratch& s = scratch_;
+    const CentredColumn& ca = s.columns[a];
+    const CentredColumn& cb = s.columns[b];
+    const uint8_t* held_a = s.held.data() + a * stride;
+    const uint8_t* held_b = s.held.data() + b * stride;
+    const SideSums sa = side_sums(s.centred.data() + a * stride, s.squares.data() + a * stride, held_a, ca.count,
+                                  ca.total, ca.total_squares, s.rows.data() + cb.list_begin, cb.list_length,
+                                  cb.list_of_absent);
+    if (sa.count == 0) return;
+    const SideSums sb = side_sums(s.centred.data() + b * stride, s.squares.data() + b * stride, held_b, cb.count,
+                                  cb.total, cb.total_squares, s.rows.data() + ca.list_begin, ca.list_length,
+                                  ca.list_of_absent);
+
+    Moments& pair = pairs_[pair_index(ca.column, cb.column, n_columns_)];
+    if (sa.trusted && sb.trusted) {
+        // The block's co-moments about the pair's own means, from sums about the shifts.
+        const double n = static_cast<double>(sa.count);
+        const double da = sa.sum / n;
+        const double db = sb.sum / n;
+        const Moments block{sa.count, ca.shift, cb.shift, da, db, sa.squares - sa.sum * da,
+                            sb.squares - sb.sum * db, cross - sa.sum * db};
+        // Written to be false for NaN too.
+        if (block.m2_a >= sa.squares * kKeptShare && block.m2_b >= sb.squares * kKeptShare) {
+            pair.merge(block);
+            return;
+        }
+    }
+    PairAccumulator rows_one_by_one;
+    for (size_t r = 0; r < rows; ++r) {
+        if (held_a[r] && held_b[r]) rows_one_by_one.update(ca.values[r], cb.values[r]);
+    }
+    pair.merge(Moments{rows_one_by_one.count, rows_one_by_one.mean_a, rows_one_by_one.mean_b, 0.0, 0.0,
+                       rows_one_by_one.m2_a, rows_one_by_one.m2_b, rows_one_by_one.co_moment});
+}
+
+}  // namespace quarn
