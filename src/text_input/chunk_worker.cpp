@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "correlation/pair_state.hpp"
-#include "text_input/scanner.hpp"
+#include "stats/block_update.hpp"
+#include "stats/column_block.hpp"
 #include "text_input/value_classify.hpp"
 
 namespace quarn {
@@ -15,173 +16,190 @@ namespace {
 // Bytes read between two advances of the shared progress counter.
 constexpr uint64_t kProgressStep = uint64_t{1} << 20;
 
-// What one field of the current row turned out to be.
-struct Cell {
-    enum Kind : uint8_t { kNull, kMismatch, kSigned, kUnsigned, kNumber, kText };
-    Kind kind = kNull;
-    double number = 0.0;   // kSigned, kUnsigned, kNumber: the value as a double
-    int64_t signed_value = 0;
-    uint64_t unsigned_value = 0;
-    uint64_t hash = 0;     // kNumber: hash_number(number); kText: hash_bytes of the text
-    int32_t type = 0;      // the column type the field was read under (not kNull)
+constexpr auto kValue = static_cast<uint8_t>(CellKind::kValue);
+constexpr auto kNull = static_cast<uint8_t>(CellKind::kNull);
+constexpr auto kMismatch = static_cast<uint8_t>(CellKind::kMismatch);
+constexpr auto kBigUnsigned = static_cast<uint8_t>(CellKind::kBigUnsigned);
+
+// Column c of the block: row r's field is fields[row_first[r] + c].
+struct FieldColumn {
+    const std::string_view* fields;  // the batch's views, from column c of its first record
+    const uint32_t* row_first;       // first view of each row (record of the right width)
+
+    [[nodiscard]] std::string_view operator[](size_t r) const noexcept { return fields[row_first[r]]; }
 };
 
-// One record between being read and being fed: its field views (into the
-// mapping or into the scratch of the batch it was read in) and what each
-// field holds.
-struct RowBuffer {
-    const std::string_view* fields = nullptr;
-    std::vector<Cell> cells;
+// The numbers of the rows read since the pair statistics last took a block,
+// column by column: row r of column c at c * PAIR_BLOCK_ROWS + r. The
+// columns' numbers are parsed straight into it.
+struct PairBlock {
+    std::vector<double> values;
+    std::vector<uint8_t> present;          // 1 where the row holds a number
+    std::vector<uint8_t> numeric;          // 1 for the columns that held a number in the block
+    std::vector<PairBlockColumn> columns;  // those columns, as the pair statistics take them
+    size_t rows = 0;                       // rows in the block so far
 };
 
+// A chunk's working state; every buffer is sized once, for the chunk's block rows.
 struct ChunkState {
     const ChunkTask& task;
     WorkerResult& out;
-    size_t n;                        // columns
-    std::vector<int32_t> types;      // this chunk's column types (late typing changes them)
-    RowBuffer buffers[2];            // the row being read and the row waiting to be fed
-    // The fed rows' numbers, column by column, until a block for the pair
-    // statistics is full: row r of column i at i * PAIR_BLOCK_ROWS + r.
-    std::vector<double> block_values;
-    std::vector<uint8_t> block_present;   // 1 where the column holds a number in the row
-    std::vector<uint8_t> block_numeric;   // 1 for the columns that held a number in the block
-    std::vector<PairBlockColumn> block_columns;
-    size_t block_rows = 0;                // rows of the block fed so far
-    // The batch being read and the one before it, which may hold the row
-    // waiting to be fed: a batch is refilled only once its rows are all fed.
-    RecordBatch batches[2];
+    size_t n;                             // columns
+    size_t block_rows;                    // rows a block holds at most
+    std::vector<int32_t> types;           // this chunk's column types (late typing changes them)
+    RecordBatch batch;                    // the records of the block
+    std::vector<uint32_t> row_first;      // first view of each row of the block in batch.fields
+    // Scratch of the column being read; update_column has read it before the next column.
+    std::vector<uint8_t> kinds;           // CellKind per row
+    std::vector<int64_t> ints;            // int columns: signed values
+    std::vector<uint64_t> big_values;     // int columns: values above INT64_MAX
+    std::vector<double> numbers;          // numbers of a column when pairs are skipped
+    std::vector<std::string_view> texts;  // text columns: the fields
+    PairBlock pairs;                      // when pairs are kept
 };
 
-// Reading a row: what field i holds, by its column's type. Starts loading the
-// sketch register and the exact-set slot the value will touch.
-// PERF NOTE: a row is fed only after the next one has been read, so these
-// loads have a whole row's work to complete in, and a row of many columns
-// keeps that many memory accesses in flight instead of one.
-void read_cell(ChunkState& s, RowBuffer& row, size_t i) {
-    const char* bytes = row.fields[i].data();
-    const size_t len = row.fields[i].size();
-    Cell& cell = row.cells[i];
-    const ColumnAccumulator& acc = s.out.accumulators[i];
-    const CardinalitySketch& sketch = s.out.sketches[i];
-    if (is_null_text(*s.task.options, row.fields[i])) {
-        cell.kind = Cell::kNull;
-        return;
+// Reads rows [from, rows) of one column: a null field is kNull, any other is
+// what read(r, field) makes of it. True when every row holds a value.
+// PERF NOTE: one loop per column type and block; read is inlined, so the
+// loop runs the one parser with no decision by type per cell.
+template <typename Read>
+[[nodiscard]] bool read_cells(const ProfileOptions& options, FieldColumn fields, size_t from,
+                              size_t rows, uint8_t* kinds, Read read) noexcept {
+    uint8_t seen = 0;  // every row's kind or-ed together: 0 while all are values
+    for (size_t r = from; r < rows; ++r) {
+        const std::string_view field = fields[r];
+        const uint8_t kind = is_null_text(options, field) ? kNull : read(r, field);
+        kinds[r] = kind;
+        seen = static_cast<uint8_t>(seen | kind);
     }
-    int32_t& type = s.types[i];
-    if (type == kTypeUnknown) type = classify_field(bytes, len);
-    cell.type = type;
-    switch (type) {
-        case kTypeInt: {
-            const IntField v = parse_int_field(bytes, len);
+    return seen == kValue;
+}
+
+// Reads column c of the block into a ColumnBlock, in the scratch buffers,
+// and feeds it to the column's statistics.
+void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
+    const ProfileOptions& options = *s.task.options;
+    const FieldColumn fields{s.batch.fields.data() + c, s.row_first.data()};
+    uint8_t* kinds = s.kinds.data();
+    int32_t& type = s.types[c];
+    size_t first = 0;  // the first row read under the column's type
+    if (type == kTypeUnknown) {
+        // Late typing: the chunk's first non-null field of the column types it.
+        for (; first < rows; ++first) {
+            const std::string_view field = fields[first];
+            if (!is_null_text(options, field)) {
+                type = classify_field(field.data(), field.size());
+                break;
+            }
+            kinds[first] = kNull;
+        }
+    }
+
+    ColumnBlock block;
+    block.type = type;
+    block.rows = rows;
+    block.wrong_width = wrong_width;
+    const bool pairs = !s.task.skip_pairs;
+    const size_t pair_row = c * PAIR_BLOCK_ROWS + s.pairs.rows;  // the block's first row in the pair block
+    double* numbers = pairs ? s.pairs.values.data() + pair_row : s.numbers.data();
+    bool all_values = false;
+    if (first == rows) {
+        // No value yet: every row is null (or the block has no rows).
+        block.form = ValueForm::kNone;
+    } else if (type == kTypeInt) {
+        int64_t* ints = s.ints.data();
+        uint64_t* big = s.big_values.data();
+        all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
+            const IntField v = parse_int_field(f.data(), f.size());
             if (v.kind == IntKind::kSigned) {
-                cell.kind = Cell::kSigned;
-                cell.signed_value = v.signed_value;
-                cell.number = static_cast<double>(v.signed_value);
-                acc.prefetch_int(v.signed_value);
-            } else if (v.kind == IntKind::kUnsigned) {
-                cell.kind = Cell::kUnsigned;
-                cell.unsigned_value = v.unsigned_value;
-                cell.number = static_cast<double>(v.unsigned_value);
-            } else {
-                cell.kind = Cell::kMismatch;
-                return;
+                ints[r] = v.signed_value;
+                numbers[r] = static_cast<double>(v.signed_value);
+                return kValue;
             }
-            cell.hash = hash_number(cell.number);
-            break;
-        }
-        case kTypeFloat:
-            if (!parse_double(bytes, len, cell.number)) {
-                cell.kind = Cell::kMismatch;
-                return;
+            if (v.kind == IntKind::kUnsigned) {
+                big[r] = v.unsigned_value;
+                numbers[r] = static_cast<double>(v.unsigned_value);
+                return kBigUnsigned;
             }
-            cell.kind = Cell::kNumber;
-            cell.hash = hash_number(cell.number);
-            acc.prefetch_double(cell.hash);
-            break;
-        case kTypeBool: {
-            const BoolWord w = parse_bool_word(bytes, len);
-            if (w == BoolWord::kNotBool) {
-                cell.kind = Cell::kMismatch;
-                return;
-            }
-            cell.kind = Cell::kNumber;
-            cell.number = w == BoolWord::kTrue ? 1.0 : 0.0;
-            cell.hash = hash_number(cell.number);
-            break;
-        }
-        default:
-            cell.kind = Cell::kText;
-            cell.hash = hash_bytes(bytes, len);
-            acc.prefetch_string(cell.hash);
-            break;
+            return kMismatch;
+        });
+        block.form = ValueForm::kInteger;
+        block.ints = ints;
+        block.big_values = big;
+        block.numbers = numbers;
+    } else if (type == kTypeFloat) {
+        all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
+            return parse_double(f.data(), f.size(), numbers[r]) ? kValue : kMismatch;
+        });
+        block.form = ValueForm::kDouble;
+        block.numbers = numbers;
+    } else if (type == kTypeBool) {
+        all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
+            const BoolWord w = parse_bool_word(f.data(), f.size());
+            numbers[r] = w == BoolWord::kTrue ? 1.0 : 0.0;
+            return w == BoolWord::kNotBool ? kMismatch : kValue;
+        });
+        block.form = ValueForm::kDouble;
+        block.numbers = numbers;
+    } else {
+        // str, and any other code a hint may hold: the text as it is.
+        std::string_view* texts = s.texts.data();
+        all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
+            texts[r] = f;
+            return kValue;
+        });
+        block.form = ValueForm::kText;
+        block.texts = texts;
     }
-    sketch.prefetch(cell.hash);
-}
+    all_values = all_values && first == 0;
+    block.kinds = all_values ? nullptr : kinds;
+    update_column(s.out.accumulators[c], s.out.sketches[c], block);
 
-// Feeding a row: the cell's value into column i's accumulator, sketch and row values.
-void feed_cell(ChunkState& s, const RowBuffer& row, size_t i) {
-    const Cell& cell = row.cells[i];
-    ColumnAccumulator& acc = s.out.accumulators[i];
-    if (cell.kind == Cell::kNull) {
-        acc.add_null();
-        return;
-    }
-    // A column typed late takes its type with its first fed value.
-    acc.type = cell.type;
-    const char* bytes = row.fields[i].data();
-    const size_t len = row.fields[i].size();
-    switch (cell.kind) {
-        case Cell::kNull:
-            return;
-        case Cell::kMismatch:
-            acc.add_type_mismatch();
-            return;
-        case Cell::kText:
-            acc.add_string_hashed(bytes, len, cell.hash);
-            s.out.sketches[i].add_hash(cell.hash);
-            return;
-        case Cell::kSigned:
-            acc.add_int(cell.signed_value);
-            break;
-        case Cell::kUnsigned:
-            acc.add_uint(cell.unsigned_value);
-            break;
-        case Cell::kNumber:
-            // One hash serves the sketch and the exact set.
-            acc.add_double_hashed(cell.number, cell.hash);
-            break;
-    }
-    s.out.sketches[i].add_hash(cell.hash);
-    if (!s.task.skip_pairs) {
-        const size_t k = i * PAIR_BLOCK_ROWS + s.block_rows;
-        s.block_values[k] = cell.number;
-        s.block_present[k] = 1;
-        s.block_numeric[i] = 1;
+    if (!pairs) return;
+    // The pairs read the rows that hold a number: values and big unsigned integers.
+    uint8_t* present = s.pairs.present.data() + pair_row;
+    if (block.form == ValueForm::kInteger || block.form == ValueForm::kDouble) {
+        s.pairs.numeric[c] = 1;
+        for (size_t r = 0; r < rows; ++r) {
+            present[r] = static_cast<uint8_t>(all_values || kinds[r] == kValue || kinds[r] == kBigUnsigned);
+        }
+    } else {
+        std::fill_n(present, rows, uint8_t{0});
     }
 }
 
-// The block's numbers into the pair statistics; the block starts over.
+// The pair block's numeric columns into the pair statistics; the block starts over.
 void feed_pairs(ChunkState& s) {
-    s.block_columns.clear();
-    for (size_t i = 0; i < s.n; ++i) {
-        if (!s.block_numeric[i]) continue;
-        s.block_columns.push_back(PairBlockColumn{static_cast<uint32_t>(i), &s.block_values[i * PAIR_BLOCK_ROWS],
-                                                  &s.block_present[i * PAIR_BLOCK_ROWS]});
+    PairBlock& p = s.pairs;
+    p.columns.clear();
+    for (size_t c = 0; c < s.n; ++c) {
+        if (!p.numeric[c]) continue;
+        p.columns.push_back(PairBlockColumn{static_cast<uint32_t>(c), p.values.data() + c * PAIR_BLOCK_ROWS,
+                                            p.present.data() + c * PAIR_BLOCK_ROWS});
+        p.numeric[c] = 0;
     }
-    s.out.pairs.update(s.block_columns.data(), s.block_columns.size(), s.block_rows);
-    for (const PairBlockColumn& column : s.block_columns) {
-        std::fill_n(&s.block_present[column.column * PAIR_BLOCK_ROWS], s.block_rows, uint8_t{0});
-        s.block_numeric[column.column] = 0;
-    }
-    s.block_rows = 0;
+    s.out.pairs.update(p.columns.data(), p.columns.size(), p.rows);
+    p.rows = 0;
 }
 
-// One row: its cells into the accumulators and sketches and its numbers into
-// the pairs' block; counts it.
-void feed_row(ChunkState& s, const RowBuffer& row) {
-    for (size_t i = 0; i < s.n; ++i) feed_cell(s, row, i);
-    if (!s.task.skip_pairs && ++s.block_rows == PAIR_BLOCK_ROWS) feed_pairs(s);
-    ++s.out.rows;
+// One block: the batch's records of the right width are its rows, the others
+// cells of every column without a value. Each column is read and fed in
+// turn; the pairs take their block once it is full.
+void profile_block(ChunkState& s) {
+    size_t rows = 0;
+    int64_t wrong_width = 0;
+    for (const BatchRecord& record : s.batch.records) {
+        if (record.count != s.n) {
+            ++wrong_width;
+            continue;
+        }
+        s.row_first[rows++] = record.first;
+    }
+    for (size_t c = 0; c < s.n; ++c) profile_column(s, c, rows, wrong_width);
+    s.out.rows += static_cast<int64_t>(rows);
+    if (s.task.skip_pairs) return;
+    s.pairs.rows += rows;
+    if (s.pairs.rows == PAIR_BLOCK_ROWS) feed_pairs(s);
 }
 
 }  // namespace
@@ -194,7 +212,10 @@ void profile_chunk(const ChunkTask& task) {
     out.accumulators.resize(n);
     out.sketches.assign(n, CardinalitySketch{});
     if (!task.skip_pairs) out.pairs = PairState(static_cast<uint32_t>(n));
-    ChunkState s{task, out, n, {}, {}, {}, {}, {}, {}, 0, {}};
+    size_t block_rows = std::max<size_t>(1, std::min(task.block_rows, kChunkBlockFields / std::max<size_t>(n, 1)));
+    // A block ends where the pairs' block does, so neither straddles the other.
+    if (!task.skip_pairs) block_rows = std::min(block_rows, PAIR_BLOCK_ROWS);
+    ChunkState s{task, out, n, block_rows, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     s.types.assign(n, kTypeUnknown);
     for (size_t i = 0; i < n; ++i) {
         if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];
@@ -204,16 +225,22 @@ void profile_chunk(const ChunkTask& task) {
     }
     if (task.data == nullptr) return;
 
-    const char* data = task.data;
-    const uint64_t total = task.total;
-    for (RowBuffer& row : s.buffers) row.cells.resize(n);
-    if (!task.skip_pairs) {
-        s.block_values.assign(n * PAIR_BLOCK_ROWS, 0.0);
-        s.block_present.assign(n * PAIR_BLOCK_ROWS, 0);
-        s.block_numeric.assign(n, 0);
-        s.block_columns.reserve(n);
+    s.row_first.resize(block_rows);
+    s.kinds.resize(block_rows);
+    s.ints.resize(block_rows);
+    s.big_values.resize(block_rows);
+    s.texts.resize(block_rows);
+    if (task.skip_pairs) {
+        s.numbers.resize(block_rows);
+    } else {
+        s.pairs.values.assign(n * PAIR_BLOCK_ROWS, 0.0);
+        s.pairs.present.assign(n * PAIR_BLOCK_ROWS, 0);
+        s.pairs.numeric.assign(n, 0);
+        s.pairs.columns.reserve(n);
     }
 
+    const char* data = task.data;
+    const uint64_t total = task.total;
     RecordReader reader = make_record_reader(data, total, task.format);
     uint64_t pos = task.start;
     if (pos == 0) {
@@ -223,57 +250,31 @@ void profile_chunk(const ChunkTask& task) {
     }
 
     const uint64_t stop = task.end < total ? task.end : total;
-    int reading = 0;       // the buffer the next record is read into
-    bool waiting = false;  // the other buffer holds a row not fed yet
-    int filling = 0;       // the batch read next
-    int waiting_batch = 0; // the batch the waiting row was read in
     uint64_t reported = task.start < stop ? task.start : stop;  // bytes up to here are counted
-    bool at_limit = false;
-    while (pos < stop && !at_limit) {
+    while (pos < stop) {
         // PERF NOTE: one relaxed add per megabyte; readers only need a rough figure.
         if (task.bytes_done != nullptr && pos - reported >= kProgressStep) {
             task.bytes_done->fetch_add(pos - reported, std::memory_order_relaxed);
             reported = pos;
         }
-        // A batch with no row to feed leaves the waiting row in the batch
-        // about to be refilled: it is fed first.
-        if (waiting && waiting_batch == filling) {
-            feed_row(s, s.buffers[reading ^ 1]);
-            waiting = false;
+        // A block reads no record past the one that can reach the row limit,
+        // so the row that reaches it is the last one fed.
+        size_t records = block_rows;
+        if (task.row_limit > 0) {
+            records = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(records), task.row_limit - out.rows));
         }
-        RecordBatch& batch = s.batches[filling];
-        read_records(reader, pos, stop, batch);
-        for (const BatchRecord& record : batch.records) {
-            if (record.count != n) {
-                for (ColumnAccumulator& acc : out.accumulators) acc.add_parse_error();
-                continue;
-            }
-            RowBuffer& row = s.buffers[reading];
-            row.fields = batch.fields.data() + record.first;
-            for (size_t i = 0; i < n; ++i) read_cell(s, row, i);
-            if (waiting) feed_row(s, s.buffers[reading ^ 1]);
-            // The row that reaches the row limit is fed at once: nothing after it counts.
-            if (task.row_limit > 0 && out.rows + 1 >= task.row_limit) {
-                feed_row(s, row);
-                waiting = false;
-                at_limit = true;
-                break;
-            }
-            waiting = true;
-            waiting_batch = filling;
-            reading ^= 1;
-        }
-        if (at_limit) break;
-        if (batch.too_long) {
+        if (!task.skip_pairs) records = std::min(records, PAIR_BLOCK_ROWS - s.pairs.rows);
+        read_records(reader, pos, stop, s.batch, records, block_rows * std::max<size_t>(n, 1));
+        profile_block(s);
+        if (task.row_limit > 0 && out.rows >= task.row_limit) break;
+        if (s.batch.too_long) {
             out.error = kRecordTooLongMessage;
             return;
         }
-        pos = batch.next;
-        filling ^= 1;
+        pos = s.batch.next;
     }
-    if (waiting) feed_row(s, s.buffers[reading ^ 1]);
     if (task.bytes_done != nullptr) task.bytes_done->fetch_add(stop - reported, std::memory_order_relaxed);
-    if (!task.skip_pairs && s.block_rows > 0) feed_pairs(s);
+    if (!task.skip_pairs && s.pairs.rows > 0) feed_pairs(s);
     out.ok = true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@
 #include "text_input/worker_result.hpp"
 
 namespace quarn {
+
+// Records a chunk reads before it feeds them to the statistics, column by
+// column (the default of ChunkTask::block_rows).
+constexpr size_t kChunkBlockRows = 4096;
+// Fields a block holds at most: a table of many columns reads fewer records
+// at a time, so that a block's views and scratch stay about a megabyte.
+constexpr size_t kChunkBlockFields = size_t{1} << 16;
 
 // Everything a chunk task reads; shared read-only between the tasks, except
 // entry chunk_index of results, which only this task writes.
@@ -31,10 +39,15 @@ struct ChunkTask {
     bool skip_pairs = false;                            // keep no pair statistics
     std::atomic<uint64_t>* bytes_done = nullptr;        // advanced as the range is read; may be null
     size_t exact_set_budget = SIZE_MAX;                 // bytes the exact sets of one column may hold here
+    size_t block_rows = kChunkBlockRows;                // records read and fed as one block, at most
 };
 
-// Profiles one chunk. `start` is 0 or a cut of plan_chunks, so a record
-// begins there. Records begin inside [start, end); the last one may run past
+// Profiles one chunk, a block of records at a time: each column's fields of
+// the block are read under the column's type in one loop and fed with
+// update_column, then the block's numbers go to the pair statistics. A
+// column without a type takes the type of its first non-null field in the
+// chunk, wherever that lies in a block. `start` is 0 or a cut of plan_chunks,
+// so a record begins there. Records begin inside [start, end); the last one may run past
 // end. Sets ok when the range (or the row limit) is done; on a record
 // over 64 MiB sets error and leaves ok false. Exceptions (lack of memory)
 // escape to the task's completion handle with ok false. A finished range adds

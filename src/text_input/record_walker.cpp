@@ -433,7 +433,8 @@ RecordEnd read_record(RecordReader& reader, uint64_t pos, FieldList& fields, std
     return record;
 }
 
-void read_records(RecordReader& reader, uint64_t pos, uint64_t stop, RecordBatch& batch) {
+void read_records(RecordReader& reader, uint64_t pos, uint64_t stop, RecordBatch& batch,
+                  size_t max_records, size_t max_fields) {
     batch.records.clear();
     batch.scratch.clear();
     batch.too_long = false;
@@ -441,7 +442,7 @@ void read_records(RecordReader& reader, uint64_t pos, uint64_t stop, RecordBatch
     ViewFields sink(batch.fields, reader.pending, reader.data);
     const uint64_t total = reader.total;
     Walk w = begin_walk(reader);
-    while (pos < stop && sink.count < kBatchFields) {
+    while (pos < stop && sink.count < max_fields && batch.records.size() < max_records) {
         const uint64_t limit = record_limit(pos, total);
         const size_t first = sink.count;
         const RecordEnd record = walk(w, pos, limit, WalkState::kRecordStart, sink);

@@ -171,17 +171,21 @@ struct RecordBatch {
     bool too_long = false;             // the record at `next` exceeds kRecordByteLimit
 };
 
-// A batch ends with the record that brings its field views to this many.
+// A batch ends with the record that brings its field views to this many,
+// unless the caller chooses another bound.
 constexpr size_t kBatchFields = 2048;
 
 // Reads the records that start in [pos, stop) (pos a record start) into
-// `batch` as read_record would, up to kBatchFields field views; blank
-// records are left out. Stops before a record longer than allowed, and sets
-// too_long. The views stay valid until the next call with the same batch.
+// `batch` as read_record would, up to `max_records` records and up to
+// `max_fields` field views (the record that reaches that many ends the
+// batch); blank records are left out and count towards neither. Stops before
+// a record longer than allowed, and sets too_long. The views stay valid until
+// the next call with the same batch.
 // PERF NOTE: one walk over many records keeps its state in registers from
 // one record to the next; record at a time, setting it up cost as much as
 // finding the fields of a narrow record.
-void read_records(RecordReader& reader, uint64_t pos, uint64_t stop, RecordBatch& batch);
+void read_records(RecordReader& reader, uint64_t pos, uint64_t stop, RecordBatch& batch,
+                  size_t max_records = SIZE_MAX, size_t max_fields = kBatchFields);
 
 // The fields of the record bytes[0, n), in which line ends are ordinary
 // bytes: the walk behind split_record (scanner.hpp).
