@@ -42,10 +42,12 @@ struct PairBlock {
 
 // A chunk's working state; every buffer is sized once, for the chunk's block rows.
 struct ChunkState {
+    ChunkState(const ChunkTask& t, WorkerResult& o) : task(t), out(o) {}
+
     const ChunkTask& task;
     WorkerResult& out;
-    size_t n;                             // columns
-    size_t block_rows;                    // rows a block holds at most
+    size_t n = 0;                         // columns
+    size_t block_rows = 0;                // rows a block holds at most
     std::vector<int32_t> types;           // this chunk's column types (late typing changes them)
     RecordBatch batch;                    // the records of the block
     std::vector<uint32_t> row_first;      // first view of each row of the block in batch.fields
@@ -103,6 +105,13 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
     const size_t pair_row = c * PAIR_BLOCK_ROWS + s.pairs.rows;  // the block's first row in the pair block
     double* numbers = pairs ? s.pairs.values.data() + pair_row : s.numbers.data();
     bool all_values = false;
+    // PERF NOTE: a number's exact-set slot and sketch register are loaded
+    // while the column is parsed, a block ahead of update_column: the block's
+    // lines stay in the cache until then, and the probes of a set larger than
+    // the cache no longer wait on memory one at a time. Texts are not: hashing
+    // them twice costs more than the loads save.
+    const ColumnAccumulator& acc = s.out.accumulators[c];
+    const CardinalitySketch& sketch = s.out.sketches[c];
     if (first == rows) {
         // No value yet: every row is null (or the block has no rows).
         block.form = ValueForm::kNone;
@@ -114,6 +123,8 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
             if (v.kind == IntKind::kSigned) {
                 ints[r] = v.signed_value;
                 numbers[r] = static_cast<double>(v.signed_value);
+                acc.prefetch_int(v.signed_value);
+                sketch.prefetch(hash_number(numbers[r]));
                 return kValue;
             }
             if (v.kind == IntKind::kUnsigned) {
@@ -129,7 +140,11 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
         block.numbers = numbers;
     } else if (type == kTypeFloat) {
         all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
-            return parse_double(f.data(), f.size(), numbers[r]) ? kValue : kMismatch;
+            if (!parse_double(f.data(), f.size(), numbers[r])) return kMismatch;
+            const uint64_t h = hash_number(numbers[r]);
+            acc.prefetch_double(h);
+            sketch.prefetch(h);
+            return kValue;
         });
         block.form = ValueForm::kDouble;
         block.numbers = numbers;
@@ -215,7 +230,9 @@ void profile_chunk(const ChunkTask& task) {
     size_t block_rows = std::max<size_t>(1, std::min(task.block_rows, kChunkBlockFields / std::max<size_t>(n, 1)));
     // A block ends where the pairs' block does, so neither straddles the other.
     if (!task.skip_pairs) block_rows = std::min(block_rows, PAIR_BLOCK_ROWS);
-    ChunkState s{task, out, n, block_rows, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    ChunkState s(task, out);
+    s.n = n;
+    s.block_rows = block_rows;
     s.types.assign(n, kTypeUnknown);
     for (size_t i = 0; i < n; ++i) {
         if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];
@@ -264,7 +281,8 @@ void profile_chunk(const ChunkTask& task) {
             records = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(records), task.row_limit - out.rows));
         }
         if (!task.skip_pairs) records = std::min(records, PAIR_BLOCK_ROWS - s.pairs.rows);
-        read_records(reader, pos, stop, s.batch, records, block_rows * std::max<size_t>(n, 1));
+        const uint64_t block_stop = stop - pos > kChunkBlockBytes ? pos + kChunkBlockBytes : stop;
+        read_records(reader, pos, block_stop, s.batch, records, block_rows * std::max<size_t>(n, 1));
         profile_block(s);
         if (task.row_limit > 0 && out.rows >= task.row_limit) break;
         if (s.batch.too_long) {

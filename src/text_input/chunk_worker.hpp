@@ -20,6 +20,10 @@ constexpr size_t kChunkBlockRows = 4096;
 // Fields a block holds at most: a table of many columns reads fewer records
 // at a time, so that a block's views and scratch stay about a megabyte.
 constexpr size_t kChunkBlockFields = size_t{1} << 16;
+// Bytes of the file a block reads no further than (its last record ends past
+// them): a block of long records still fits in the cache while its columns
+// are read, and the progress counter moves about once per block.
+constexpr uint64_t kChunkBlockBytes = uint64_t{1} << 20;
 
 // Everything a chunk task reads; shared read-only between the tasks, except
 // entry chunk_index of results, which only this task writes.
