@@ -84,18 +84,14 @@ void warn_unsupported_once(ArrowProfiler& p, const ArrowSchema& field, const std
 }
 
 void read_columns(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n) {
+    if (p.block_scratch.kinds.empty()) p.block_scratch.allocate();
     for (size_t i = 0; i < p.accumulators.size(); ++i) {
-        const ArrowArray& child = views[i].array;
-        ColumnAccumulator& acc = p.accumulators[i];
-        if (child.null_count == n) {
-            // Entirely null: no buffer is touched and no warning is given.
-            for (int64_t r = 0; r < n; ++r) acc.add_null();
-            continue;
+        // An entirely null column touches no buffer and gives no warning.
+        if (views[i].reader == ValueReader::kAllNull && views[i].array.null_count != n) {
+            warn_unsupported_once(p, *schema.children[i], p.formats[i]);
         }
-        // The format is dispatched once per column and batch, never per value.
-        const ValueReader reader = views[i].reader;
-        if (reader == ValueReader::kAllNull) warn_unsupported_once(p, *schema.children[i], p.formats[i]);
-        decode_column(child, n, reader, acc, p.sketches[i], p.null_words);
+        ColumnAccumulator& acc = p.accumulators[i];
+        decode_column(views[i], n, acc.type, acc, p.sketches[i], p.null_words, p.block_scratch);
     }
 }
 
