@@ -12,7 +12,7 @@ import pyarrow.compute as pc
 import pytest
 
 import tolvane_core as core
-from arrow_structs import consume
+from arrow_structs import consume, published
 
 BLOCK_ROWS = 4096
 ROWS = BLOCK_ROWS + 300
@@ -89,9 +89,7 @@ def report(batches, rows):
     for batch in batches:
         consume(profiler, batch)
     result = profiler.finalize()
-    columns = [{name: getattr(col, name) for name in dir(col) if not name.startswith("_")}
-               for col in result.columns]
-    return columns, json.loads(result.to_json())
+    return published(result), json.loads(result.to_json())
 
 
 def assert_same_report(got, expected):

@@ -137,7 +137,7 @@ void ArrowProfiler::consume_batch(ArrowSchema* schema, ArrowArray* array) {
         check_layout(*this, *schema, *array);
         check_column_lengths(*schema, *array, accumulators.size());
         view_columns(*array, formats, views);
-        check_offsets(*schema, views, array->length);
+        check_value_positions(*schema, views, array->length);
     } catch (...) {
         // A refused first batch leaves the profiler new.
         if (first_batch) *this = ArrowProfiler(file_name, total_rows);

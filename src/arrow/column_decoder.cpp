@@ -135,12 +135,18 @@ auto big_integers(const uint8_t* values) {
     };
 }
 
+// out[r] = get(k) for every row r of the block, element k = first + r.
+template <typename T, typename Get>
+void fill_rows(std::vector<T>& out, const ColumnBlock& block, int64_t first, Get get) {
+    for (size_t r = 0; r < block.rows; ++r) out[r] = get(first + static_cast<int64_t>(r));
+}
+
 // Every format whose values reach the statistics as doubles: `to_double`
 // reads element k.
 template <typename ToDouble>
 auto doubles(ToDouble to_double) {
     return [to_double](int64_t first, ColumnBlock& block, BlockScratch& s) {
-        for (size_t r = 0; r < block.rows; ++r) s.numbers[r] = to_double(first + static_cast<int64_t>(r));
+        fill_rows(s.numbers, block, first, to_double);
         block.form = ValueForm::kDouble;
         block.numbers = s.numbers.data();
     };
@@ -159,29 +165,65 @@ auto float64s(const uint8_t* values) {
     };
 }
 
-// The value of element k by offsets of type O: a value of length <= 0, or
-// one whose byte buffer is absent, is an empty value (not a null).
+// Where the values of text and binary columns lie. Each gives value k; a
+// value of length <= 0 is an empty value (not a null).
+
+// Offsets of type O into a byte buffer; with the bytes absent, every value is empty.
 template <typename O>
-[[nodiscard]] std::string_view value_at(const uint8_t* offsets, const char* bytes, int64_t k) noexcept {
-    const auto start = static_cast<int64_t>(load_element<O>(offsets, k));
-    const int64_t length = static_cast<int64_t>(load_element<O>(offsets, k + 1)) - start;
-    if (length <= 0 || bytes == nullptr) return {kEmptyText, 0};
-    return {bytes + start, static_cast<size_t>(length)};
+struct OffsetValues {
+    const uint8_t* offsets;
+    const char* bytes;
+    [[nodiscard]] std::string_view operator()(int64_t k) const noexcept {
+        const auto start = static_cast<int64_t>(load_element<O>(offsets, k));
+        const int64_t length = static_cast<int64_t>(load_element<O>(offsets, k + 1)) - start;
+        if (length <= 0 || bytes == nullptr) return {kEmptyText, 0};
+        return {bytes + start, static_cast<size_t>(length)};
+    }
+};
+
+// 16-byte views: a length, then up to 12 bytes inline, or a 4-byte prefix,
+// the index of a data buffer and the offset in it (checked at the entry).
+struct ViewValues {
+    const uint8_t* views;
+    const void* const* data;  // the data buffers
+    [[nodiscard]] std::string_view operator()(int64_t k) const noexcept {
+        const uint8_t* view = views + k * 16;
+        const auto length = load_element<int32_t>(view, 0);
+        if (length <= 0) return {kEmptyText, 0};
+        const char* at = length <= 12 ? reinterpret_cast<const char*>(view + 4)
+                                       : static_cast<const char*>(data[load_element<int32_t>(view, 2)]) +
+                                             load_element<int32_t>(view, 3);
+        return {at, static_cast<size_t>(length)};
+    }
+};
+
+// Values of `width` bytes each, one after the other.
+struct FixedValues {
+    const uint8_t* values;
+    int64_t width;
+    [[nodiscard]] std::string_view operator()(int64_t k) const noexcept {
+        if (width == 0) return {kEmptyText, 0};
+        return {reinterpret_cast<const char*>(values) + k * width, static_cast<size_t>(width)};
+    }
+};
+
+// True for the rows of the block that hold a value so far.
+[[nodiscard]] inline bool is_value(const ColumnBlock& block, size_t r) noexcept {
+    return block.kinds == nullptr || block.kinds[r] == kValueKind;
 }
 
-// Texts with offsets of type O. With kNullWords, a text that is a null word
-// is a null (the empty text too, when the defaults apply).
-template <typename O, bool kNullWords>
-auto texts(const ColumnBuffers& b, const NullWords& null_words) {
-    const auto* bytes = reinterpret_cast<const char*>(b.text_bytes);
-    return [offsets = b.values, bytes, &null_words](int64_t first, ColumnBlock& block, BlockScratch& s) {
+// Texts. With kNullWords, a text that is a null word is a null (the empty
+// text too, when the defaults apply). Null rows are not read: a view there
+// may hold anything.
+template <typename Values, bool kNullWords>
+auto texts(Values values, const NullWords& null_words) {
+    return [values, &null_words](int64_t first, ColumnBlock& block, BlockScratch& s) {
         for (size_t r = 0; r < block.rows; ++r) {
-            const std::string_view t = value_at<O>(offsets, bytes, first + static_cast<int64_t>(r));
+            if (!is_value(block, r)) continue;
+            const std::string_view t = values(first + static_cast<int64_t>(r));
             s.texts[r] = t;
             if constexpr (kNullWords) {
-                if ((block.kinds == nullptr || block.kinds[r] == kValueKind) && null_words.matches(t.data(), t.size())) {
-                    writable_kinds(block, s)[r] = kNullKind;
-                }
+                if (null_words.matches(t.data(), t.size())) writable_kinds(block, s)[r] = kNullKind;
             }
         }
         block.form = ValueForm::kText;
@@ -189,32 +231,61 @@ auto texts(const ColumnBuffers& b, const NullWords& null_words) {
     };
 }
 
-// Values known by their lengths, from offsets of type O: lists and maps (the
-// items are not read), and binary values, whose bytes (when `bytes` is set)
-// also feed the distinct estimate. Such a value is never a null.
-template <typename O>
-auto lengths(const uint8_t* offsets, const char* bytes) {
-    return [offsets, bytes](int64_t first, ColumnBlock& block, BlockScratch& s) {
+// Binary values: their lengths, and their bytes for the distinct estimate.
+// Never a null of their own.
+template <typename Values>
+auto binaries(Values values) {
+    return [values](int64_t first, ColumnBlock& block, BlockScratch& s) {
         for (size_t r = 0; r < block.rows; ++r) {
-            const int64_t k = first + static_cast<int64_t>(r);
-            s.lengths[r] = static_cast<int64_t>(load_element<O>(offsets, k + 1)) -
-                           static_cast<int64_t>(load_element<O>(offsets, k));
-            if (bytes != nullptr) s.texts[r] = value_at<O>(offsets, bytes, k);
+            if (!is_value(block, r)) continue;
+            const std::string_view t = values(first + static_cast<int64_t>(r));
+            s.texts[r] = t;
+            s.lengths[r] = static_cast<int64_t>(t.size());
         }
         block.form = ValueForm::kLength;
         block.lengths = s.lengths.data();
-        block.texts = bytes == nullptr ? nullptr : s.texts.data();
+        block.texts = s.texts.data();
     };
 }
 
+// Values known by their lengths only: lists and maps (the items are not
+// read), binary values whose bytes are absent. `length(k)` gives element k's.
+template <typename Length>
+auto lengths(Length length) {
+    return [length](int64_t first, ColumnBlock& block, BlockScratch& s) {
+        fill_rows(s.lengths, block, first, length);
+        block.form = ValueForm::kLength;
+        block.lengths = s.lengths.data();
+    };
+}
+
+// The length of element k from offsets of type O.
 template <typename O>
+auto offset_lengths(const uint8_t* offsets) {
+    return lengths([offsets](int64_t k) {
+        return static_cast<int64_t>(load_element<O>(offsets, k + 1)) - static_cast<int64_t>(load_element<O>(offsets, k));
+    });
+}
+
+// Binary values with offsets of type O: with their bytes, or by the offsets
+// alone when the bytes are absent.
+template <typename O, typename Feed>
+void feed_binaries(Feed feed, const uint8_t* offsets, const char* bytes) {
+    if (bytes != nullptr) {
+        feed(binaries(OffsetValues<O>{offsets, bytes}));
+    } else {
+        feed(offset_lengths<O>(offsets));
+    }
+}
+
+template <typename Values>
 void feed_texts(const ColumnBuffers& b, int64_t offset, int64_t n, int32_t type, ColumnAccumulator& acc,
-                CardinalitySketch& sketch, const NullWords& null_words, BlockScratch& s) {
+                CardinalitySketch& sketch, const NullWords& null_words, BlockScratch& s, Values values) {
     // Decided once per column: without null words the loop has no test for them.
     if (null_words.defaults || !null_words.words.empty()) {
-        feed_blocks(b, offset, n, type, acc, sketch, s, texts<O, true>(b, null_words));
+        feed_blocks(b, offset, n, type, acc, sketch, s, texts<Values, true>(values, null_words));
     } else {
-        feed_blocks(b, offset, n, type, acc, sketch, s, texts<O, false>(b, null_words));
+        feed_blocks(b, offset, n, type, acc, sketch, s, texts<Values, false>(values, null_words));
     }
 }
 
@@ -222,20 +293,24 @@ void feed_texts(const ColumnBuffers& b, int64_t offset, int64_t n, int32_t type,
 
 void decode_column(const ColumnView& view, int64_t n, int32_t type, ColumnAccumulator& acc,
                    CardinalitySketch& sketch, const NullWords& null_words, BlockScratch& scratch) {
-    const ArrowArray& child = view.array;
-    const ColumnBuffers b = column_buffers(child);
-    // Entirely null, not decoded, or without a value buffer (for texts: no
-    // offsets): nothing to read.
-    if (child.null_count == n || view.reader == ValueReader::kAllNull || b.values == nullptr) {
+    if (!values_readable(view, n)) {
         feed_nulls(n, acc, sketch, scratch);
         return;
     }
+    const ArrowArray& child = view.array;
+    const ColumnBuffers b = column_buffers(child);
     const int64_t offset = child.offset;
     const uint8_t* values = b.values;
     const auto* bytes = reinterpret_cast<const char*>(b.text_bytes);
+    // Buffer 2 on: a view column's data buffers, a list view's sizes.
+    const ViewValues views{values, child.buffers + 2};
+    const auto* sizes = child.n_buffers >= 3 ? static_cast<const uint8_t*>(child.buffers[2]) : nullptr;
     // The format is dispatched once per column and batch; each reader's block
     // loop is its own instantiation.
     const auto feed = [&](auto fill) { feed_blocks(b, offset, n, type, acc, sketch, scratch, fill); };
+    const auto feed_text = [&](auto source) {
+        feed_texts(b, offset, n, type, acc, sketch, null_words, scratch, source);
+    };
     switch (view.reader) {
         case ValueReader::kInt8: feed(integers<int8_t>(values)); break;
         case ValueReader::kUInt8: feed(integers<uint8_t>(values)); break;
@@ -261,13 +336,25 @@ void decode_column(const ColumnView& view, int64_t n, int32_t type, ColumnAccumu
         case ValueReader::kTemporal64:
             feed(doubles([values](int64_t k) { return static_cast<double>(load_element<int64_t>(values, k)); }));
             break;
-        case ValueReader::kUtf8: feed_texts<int32_t>(b, offset, n, type, acc, sketch, null_words, scratch); break;
-        case ValueReader::kLargeUtf8: feed_texts<int64_t>(b, offset, n, type, acc, sketch, null_words, scratch); break;
-        case ValueReader::kBinary: feed(lengths<int32_t>(values, bytes)); break;
-        case ValueReader::kLargeBinary: feed(lengths<int64_t>(values, bytes)); break;
-        case ValueReader::kList: feed(lengths<int32_t>(values, nullptr)); break;
-        case ValueReader::kLargeList: feed(lengths<int64_t>(values, nullptr)); break;
-        case ValueReader::kAllNull: break;  // handled above
+        case ValueReader::kUtf8: feed_text(OffsetValues<int32_t>{values, bytes}); break;
+        case ValueReader::kLargeUtf8: feed_text(OffsetValues<int64_t>{values, bytes}); break;
+        case ValueReader::kUtf8View: feed_text(views); break;
+        case ValueReader::kBinary: feed_binaries<int32_t>(feed, values, bytes); break;
+        case ValueReader::kLargeBinary: feed_binaries<int64_t>(feed, values, bytes); break;
+        case ValueReader::kBinaryView: feed(binaries(views)); break;
+        case ValueReader::kFixedBinary: feed(binaries(FixedValues{values, view.fixed_size})); break;
+        case ValueReader::kList: feed(offset_lengths<int32_t>(values)); break;
+        case ValueReader::kLargeList: feed(offset_lengths<int64_t>(values)); break;
+        case ValueReader::kListView:
+            feed(lengths([sizes](int64_t k) { return int64_t{load_element<int32_t>(sizes, k)}; }));
+            break;
+        case ValueReader::kLargeListView:
+            feed(lengths([sizes](int64_t k) { return load_element<int64_t>(sizes, k); }));
+            break;
+        case ValueReader::kFixedList:
+            feed(lengths([size = view.fixed_size](int64_t) { return size; }));
+            break;
+        case ValueReader::kAllNull: break;  // not readable
     }
 }
 

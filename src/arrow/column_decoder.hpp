@@ -2,14 +2,14 @@
 // blocks, fed to the column's statistics through update_column.
 //
 // Contract: `view` is the column as the batch's rows see it (struct_rows),
-// at least `offset + n` elements long in every buffer its format requires;
-// row r is element view.array.offset + r. Elements that are null by the
-// validity bitmap, and every element when the value buffer (text: the
-// offsets) is absent, are null cells. The rows go in slices of at most
-// BLOCK_ROWS, each one block read under the column's type; a value is taken
-// in place from the Arrow buffer where its layout already is the block's,
-// else converted into `scratch`. Nothing is allocated here (the statistics'
-// own sets aside).
+// checked at the entry (batch_checks), at least `offset + n` elements long in
+// every buffer its format requires; row r is element view.array.offset + r.
+// Elements that are null by the validity bitmap, and every element when the
+// values are not readable (values_readable), are null cells. The rows go in
+// slices of at most BLOCK_ROWS, each one block read under the column's type;
+// a value is taken in place from the Arrow buffer where its layout already is
+// the block's, else converted into `scratch`. Nothing is allocated here (the
+// statistics' own sets aside).
 #pragma once
 
 #include <cstddef>
@@ -44,9 +44,9 @@ struct BlockScratch {
 };
 
 // Reads the n rows of `view` as column type `type` (the column's type code)
-// into the column's accumulator and sketch; a view whose reader is kAllNull,
-// or whose null count is n, gives n nulls without reading a buffer (the
-// caller gives the unsupported-format warning). A text that is one of
+// into the column's accumulator and sketch; a view whose values are not
+// readable gives n nulls without reading a buffer (the caller gives the
+// unsupported-format warning). A text that is one of
 // `null_words` is a null. `scratch` must be allocated.
 void decode_column(const ColumnView& view, int64_t n, int32_t type, ColumnAccumulator& acc,
                    CardinalitySketch& sketch, const NullWords& null_words, BlockScratch& scratch);
