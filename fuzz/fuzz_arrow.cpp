@@ -1,7 +1,7 @@
 // Fuzzes ArrowProfiler::consume_batch with batches whose structure fields
 // are arbitrary: lengths, offsets, null and buffer counts, child counts on
-// either side, absent children, dictionary and buffer pointers, text offsets
-// and formats. A refusal must be a std::runtime_error, the batch must be
+// either side, absent children, dictionary and buffer pointers, text offsets,
+// views, list-view sizes and formats. A refusal must be a std::runtime_error, the batch must be
 // released exactly once, and an accepted batch must profile and render.
 //
 // What a consumer cannot check through raw addresses is kept true by the
@@ -13,9 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "arrow/arrow_profiler.hpp"
@@ -62,10 +64,11 @@ int array_releases = 0;
 void release_schema(ArrowSchema* s) { ++schema_releases; s->release = nullptr; }
 void release_array(ArrowArray* a) { ++array_releases; a->release = nullptr; }
 
-// A buffer of `elements` + 1 elements of 8 bytes with fuzzer contents; text
-// offsets are small signed values, so they stay inside kTextBytes when they
-// are non-negative and ordered, and test the checks when they are not.
-const void* buffer(FuzzInput& in, Storage& st, int64_t elements, bool offsets) {
+// A buffer of `elements` + 1 elements of `width` bytes (at least 8) with
+// fuzzer contents; offsets and sizes are small signed values, so they stay
+// inside kTextBytes when they are non-negative and ordered, and test the
+// checks when they are not.
+const void* buffer(FuzzInput& in, Storage& st, int64_t elements, bool offsets, int64_t width = 8) {
     // Claims the checks must refuse (negative) get a token buffer; a read
     // through it would be reported by the address sanitizer.
     if (elements < 0) elements = 0;
@@ -73,7 +76,7 @@ const void* buffer(FuzzInput& in, Storage& st, int64_t elements, bool offsets) {
         st.skip = true;
         return nullptr;
     }
-    std::vector<uint8_t>& b = st.bytes.emplace_back(static_cast<size_t>(elements + 1) * 8 + kTextBytes, 0);
+    std::vector<uint8_t>& b = st.bytes.emplace_back(static_cast<size_t>((elements + 1) * width + kTextBytes), 0);
     for (size_t k = 0; k < b.size() && in.has(1); k += offsets ? 8 : 1) {
         const auto v = static_cast<int8_t>(in.take());
         if (!offsets) {
@@ -87,7 +90,8 @@ const void* buffer(FuzzInput& in, Storage& st, int64_t elements, bool offsets) {
     return b.data();
 }
 
-const char* kFormats[] = {"i", "l", "g", "f", "e", "c", "L", "b", "u", "U", "tdD", "tsu:", "z", "+l", "+s", "n", ""};
+const char* kFormats[] = {"i", "l", "g", "f", "e", "c", "L", "b", "u", "U", "tdD", "tsu:", "z", "+l", "+s", "n", "",
+                          "vu", "vz", "+vl", "+vL", "w:3", "+w:2", "tiM"};
 const char* kNames[] = {"a", "", "\x1b]0;x\x07", "b", nullptr};
 
 void build(FuzzInput& in, Storage& st, ArrowSchema& s, ArrowArray& a, int depth) {
@@ -101,11 +105,25 @@ void build(FuzzInput& in, Storage& st, ArrowSchema& s, ArrowArray& a, int depth)
     int64_t elements = 0;
     if (__builtin_add_overflow(a.offset, a.length, &elements)) elements = 0;
     if (!(flags & 1)) {
-        std::vector<const void*>& list = st.buffer_lists.emplace_back(3, nullptr);
-        const bool text = s.format[0] == 'u' || s.format[0] == 'U';
+        std::vector<const void*>& list = st.buffer_lists.emplace_back(4, nullptr);
+        const std::string_view format = s.format;
+        const bool text = format == "u" || format == "U";
+        const bool list_view = format == "+vl" || format == "+vL";
+        // Views take 16 bytes an element; a view column's buffer 2 is a data
+        // buffer (or, with three buffers, the sizes), a list view's the sizes.
+        const int64_t width = format == "vu" || format == "vz" ? 16 : 8;
         if (flags & 2) list[0] = buffer(in, st, elements, false);
-        if (flags & 4) list[1] = buffer(in, st, elements, text);  // holds elements + 1 offsets
-        if (flags & 8) list[2] = buffer(in, st, 0, false);
+        if (flags & 4) list[1] = buffer(in, st, elements, text || list_view, width);  // elements + 1 offsets
+        if (flags & 8) list[2] = buffer(in, st, list_view ? elements : 0, list_view);
+        if (width == 16 && a.n_buffers == 3 && (flags & 32)) {
+            // One data buffer, then its size: a true one, at most the bytes it has.
+            a.n_buffers = 4;
+            list[2] = buffer(in, st, 0, false);
+            std::vector<uint8_t>& sizes = st.bytes.emplace_back(8, 0);
+            const int64_t size = in.has(1) ? in.take() % (kTextBytes + 1) : 0;
+            std::memcpy(sizes.data(), &size, sizeof size);
+            list[3] = sizes.data();
+        }
         a.buffers = list.data();
     }
     if (depth >= 2) return;

@@ -178,3 +178,9 @@ def validity(bits: List[bool]) -> bytes:
         if bit:
             out[i // 8] |= 1 << (i % 8)
     return bytes(out)
+
+
+def published(profile):
+    """Every published attribute of every column of a profile, by column."""
+    return [{name: getattr(col, name) for name in dir(col) if not name.startswith("_")}
+            for col in profile.columns]

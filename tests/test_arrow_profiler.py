@@ -281,10 +281,10 @@ def test_all_null_unsupported_column_is_not_warned_about(capfd):
 
 
 def test_warning_names_a_field_without_name_unknown(capfd):
-    batch = HandBatch(2, [HandColumn(None, b"w:4", [None, b"\0" * 8])])
+    batch = HandBatch(2, [HandColumn(None, b"tiD", [None, b"\0" * 16])])
     profiler = core.ArrowProfiler("t", 2)
     profiler.consume_batch(*batch.pointers)
-    assert capfd.readouterr().err == WARNING.format("unknown", "w:4")
+    assert capfd.readouterr().err == WARNING.format("unknown", "tiD")
     col = profiler.finalize().columns[0]
     assert col.name == ""
     assert col.null_count == 2

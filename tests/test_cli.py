@@ -8,6 +8,7 @@ import sys
 from importlib.metadata import entry_points
 
 import pyarrow as pa
+import pyarrow.feather as feather
 import pyarrow.parquet as pq
 import pytest
 
@@ -228,11 +229,12 @@ ESCAPE_NAME = "\x1b]0;owned\x07col\x9b"
 
 @pytest.mark.parametrize("extra", [[], ["--json"]], ids=["report", "json"])
 def test_control_characters_in_names_never_reach_the_terminal(tmp_path, extra):
-    """A Parquet column named with an escape sequence, of a type the profiler
-    warns about: the native warning, the report and the JSON carry no raw
-    control character."""
-    path = tmp_path / "evil.parquet"
-    pq.write_table(pa.table({ESCAPE_NAME: pa.array([b"ab", b"cd"], pa.binary(2)), "n": [1, 2]}), path)
+    """An Arrow IPC column named with an escape sequence, of a type the
+    profiler warns about: the native warning, the report and the JSON carry no
+    raw control character."""
+    path = tmp_path / "evil.arrow"
+    interval = pa.array([(1, 2, 3), (4, 5, 6)], pa.month_day_nano_interval())
+    feather.write_feather(pa.table({ESCAPE_NAME: interval, "n": [1, 2]}), str(path))
     run = subprocess.run([sys.executable, "-m", "quarn", str(path), *extra], capture_output=True)
     assert run.returncode == 0, run.stderr
     for stream in (run.stdout, run.stderr):

@@ -9,9 +9,8 @@ once, because a release callback clears itself.
 
 Before export, columns are brought to the formats the native decoder reads as
 values: dictionaries are decoded (the decoder would otherwise profile the
-indices), view types become their large counterparts, decimals become float64,
-extension types their storage, and struct columns are flattened into
-"parent.child" columns.
+indices), decimals become float64, extension types their storage, and struct
+columns are flattened into "parent.child" columns.
 """
 
 import ctypes
@@ -75,13 +74,13 @@ def consume(profiler, batch: pa.RecordBatch) -> None:
 
 def _native_type(t: pa.DataType) -> Optional[pa.DataType]:
     """The type a column of type `t` is cast to before export, or None to keep it."""
-    if t == pa.string_view():
-        return pa.large_string()
-    if t == pa.binary_view():
-        return pa.large_binary()
     if pa.types.is_decimal(t):
         return pa.float64()
     return None
+
+
+# Dictionary decoding takes values by index, which view types do not support.
+_TAKEABLE = {pa.string_view(): pa.large_string(), pa.binary_view(): pa.large_binary()}
 
 
 def _flatten(name: str, column: pa.Array, out_names: List[str], out_columns: List[pa.Array]) -> None:
@@ -90,8 +89,7 @@ def _flatten(name: str, column: pa.Array, out_names: List[str], out_columns: Lis
         return
     if pa.types.is_dictionary(column.type):
         values = column.dictionary
-        # Decoding takes values by index, which view types do not support: convert them first.
-        target = _native_type(values.type)
+        target = _TAKEABLE.get(values.type)
         if target is not None:
             values = values.cast(target, safe=False)
         decoded = pa.DictionaryArray.from_arrays(column.indices, values).dictionary_decode()

@@ -29,6 +29,12 @@ enum class ValueReader : uint8_t {
     kLargeBinary, // "Z": the same with 64-bit offsets
     kList,        // "+l" and "+m": lengths from 32-bit offsets; the items are not read
     kLargeList,   // "+L": lengths from 64-bit offsets
+    kFixedBinary, // "w:N": N bytes per value, read by length with the bytes for the distinct estimate
+    kFixedList,   // "+w:N": N items per value, none read; no buffer besides the validity bitmap
+    kUtf8View,    // "vu": 16-byte views, each text inline or in a data buffer
+    kBinaryView,  // "vz": the same views over binary values, read by length with their bytes
+    kListView,    // "+vl": lengths from 32-bit sizes (buffer 2); offsets in buffer 1, the items not read
+    kLargeListView, // "+vL": the same with 64-bit offsets and sizes
     kAllNull,     // every format without a type: not read
 };
 
@@ -38,11 +44,19 @@ enum class ValueReader : uint8_t {
 // Reader for a format; kAllNull for the formats that are not decoded.
 [[nodiscard]] ValueReader value_reader_of_format(std::string_view format) noexcept;
 
-// Bits per element of the buffer a reader indexes by element (values, value
-// bitmap or offsets); 0 for kAllNull, which reads nothing.
-[[nodiscard]] int64_t element_bits(ValueReader reader) noexcept;
+// N of the fixed-size formats "w:N" and "+w:N": decimal digits for a value
+// from 0 to INT32_MAX. -1 for every other format, and for a malformed N
+// (such a format is not decoded).
+[[nodiscard]] int64_t fixed_size_of_format(std::string_view format) noexcept;
 
-// True for the readers whose buffer 1 holds offsets: texts, binary and lists.
+// Bits per element of buffer `index` (1 or 2) of a column read by `reader`,
+// for the buffers indexed by element (values, value bitmap, offsets, views,
+// list-view sizes); 0 for the others (text bytes, data buffers) and for
+// kAllNull. `fixed_size` is N of "w:N".
+[[nodiscard]] int64_t element_bits(ValueReader reader, int64_t fixed_size, int64_t index) noexcept;
+
+// True for the readers whose buffer 1 holds offsets that never decrease:
+// texts, binary and lists.
 [[nodiscard]] bool reads_offsets(ValueReader reader) noexcept;
 
 // True for the formats whose columns feed the pair statistics: "i", "l", "f", "g".

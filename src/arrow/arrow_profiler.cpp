@@ -1,5 +1,6 @@
 #include "arrow/arrow_profiler.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "arrow/pair_blocks.hpp"
 #include "arrow/struct_rows.hpp"
 #include "results/printable_text.hpp"
+#include "stats/block_update.hpp"
 
 namespace quarn {
 
@@ -41,9 +43,11 @@ void set_up_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArra
         accumulators[i].type = column_type_of_format(formats[i]);
         if (accumulators[i].type == kTypeUnknown) unsupported_formats[i] = formats[i];
     }
+    PairBlocks pair_blocks = make_pair_blocks(formats, !skip_pairs);
     p.accumulators = std::move(accumulators);
     p.sketches = std::move(sketches);
     p.formats = std::move(formats);
+    p.pair_blocks = std::move(pair_blocks);
     p.unsupported_formats = std::move(unsupported_formats);
     p.pairs = std::move(pairs);
     p.skip_pairs = skip_pairs;
@@ -83,39 +87,29 @@ void warn_unsupported_once(ArrowProfiler& p, const ArrowSchema& field, const std
                  printable_text(format).c_str());
 }
 
-void read_columns(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n) {
-    for (size_t i = 0; i < p.accumulators.size(); ++i) {
-        const ArrowArray& child = views[i].array;
-        ColumnAccumulator& acc = p.accumulators[i];
-        if (child.null_count == n) {
-            // Entirely null: no buffer is touched and no warning is given.
-            for (int64_t r = 0; r < n; ++r) acc.add_null();
-            continue;
+// PERF NOTE: a block of rows at a time, every column in turn: each column's
+// block is read once, fed to its statistics, and its numbers, where it feeds
+// the pairs, are at hand with the other pair columns' for the pair state.
+void read_batch(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n) {
+    if (p.block_scratch.kinds.empty()) p.block_scratch.allocate();
+    for (size_t i = 0; i < views.size(); ++i) {
+        // An entirely null column touches no buffer and gives no warning.
+        if (views[i].reader == ValueReader::kAllNull && views[i].array.null_count != n) {
+            warn_unsupported_once(p, *schema.children[i], p.formats[i]);
         }
-        // The format is dispatched once per column and batch, never per value.
-        const ValueReader reader = views[i].reader;
-        if (reader == ValueReader::kAllNull) warn_unsupported_once(p, *schema.children[i], p.formats[i]);
-        decode_column(child, n, reader, acc, p.sketches[i], p.null_words);
     }
-}
-
-// Columns of formats "i", "l", "f", "g" that hold values and a value buffer
-// in this batch feed every pair they form with each other.
-void read_pairs(ArrowProfiler& p, const std::vector<ColumnView>& views, int64_t n) {
-    std::vector<PairColumn> columns;
-    for (size_t i = 0; i < p.accumulators.size(); ++i) {
-        const int32_t type = p.accumulators[i].type;
-        const ArrowArray& child = views[i].array;
-        if ((type != kTypeInt && type != kTypeFloat) || !is_pair_format(p.formats[i])) continue;
-        if (child.null_count == n || child.buffers == nullptr || child.n_buffers < 2 ||
-            child.buffers[1] == nullptr) {
-            continue;
+    for (int64_t first = 0; first < n; first += static_cast<int64_t>(BLOCK_ROWS)) {
+        const auto rows = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(BLOCK_ROWS), n - first));
+        for (size_t i = 0; i < views.size(); ++i) {
+            ColumnAccumulator& acc = p.accumulators[i];
+            const ColumnBlock block = read_block(views[i], n, first, rows, acc.type, p.null_words, p.block_scratch);
+            update_column(acc, p.sketches[i], block);
+            if (p.pair_blocks.paired[i] != 0 && values_readable(views[i], n)) {
+                add_pair_column(p.pair_blocks, static_cast<uint32_t>(i), block);
+            }
         }
-        const auto* validity = child.n_buffers >= 1 ? static_cast<const uint8_t*>(child.buffers[0]) : nullptr;
-        columns.push_back(PairColumn{static_cast<uint32_t>(i), views[i].reader, validity,
-                                     static_cast<const uint8_t*>(child.buffers[1]), child.offset});
+        feed_pair_block(p.pair_blocks, rows, p.pairs);
     }
-    feed_pair_blocks(columns, n, p.pairs);
 }
 
 }  // namespace
@@ -141,14 +135,13 @@ void ArrowProfiler::consume_batch(ArrowSchema* schema, ArrowArray* array) {
         check_layout(*this, *schema, *array);
         check_column_lengths(*schema, *array, accumulators.size());
         view_columns(*array, formats, views);
-        check_offsets(*schema, views, array->length);
+        check_value_positions(*schema, views, array->length);
     } catch (...) {
         // A refused first batch leaves the profiler new.
         if (first_batch) *this = ArrowProfiler(file_name, total_rows);
         throw;
     }
-    read_columns(*this, *schema, views, array->length);
-    if (!skip_pairs) read_pairs(*this, views, array->length);
+    read_batch(*this, *schema, views, array->length);
 }
 
 }  // namespace quarn

@@ -79,6 +79,72 @@ void check_offsets_of(const ColumnView& view, int64_t n, const std::string& wher
     }
 }
 
+// The element bit of a view's validity bitmap; every element is valid without one.
+bool element_valid(const ArrowArray& a, int64_t k) noexcept {
+    const auto* validity = a.n_buffers >= 1 ? static_cast<const uint8_t*>(a.buffers[0]) : nullptr;
+    return validity == nullptr || bit_is_set(validity, k);
+}
+
+// The number of items of a nested column's child, or -1 when it has none.
+int64_t item_count(const ArrowArray& a) noexcept { return a.n_children >= 1 ? a.children[0]->length : -1; }
+
+// List views: the offset and size of every valid row read non-negative, and
+// within the items when the child is there. Null rows may hold anything.
+template <typename O>
+void check_list_views(const ColumnView& view, int64_t n, const std::string& where) {
+    const ArrowArray& a = view.array;
+    const auto* offsets = static_cast<const uint8_t*>(a.buffers[1]);
+    const auto* sizes = static_cast<const uint8_t*>(a.buffers[2]);
+    const int64_t items = item_count(a);
+    for (int64_t r = 0; r < n; ++r) {
+        const int64_t k = a.offset + r;
+        if (!element_valid(a, k)) continue;
+        const auto offset = static_cast<int64_t>(load_element<O>(offsets, k));
+        const auto size = static_cast<int64_t>(load_element<O>(sizes, k));
+        const std::string row = "list view at row " + std::to_string(r);
+        if (offset < 0) malformed(where, row + " has a negative offset (" + std::to_string(offset) + ")");
+        if (size < 0) malformed(where, row + " has a negative size (" + std::to_string(size) + ")");
+        if (items >= 0 && (offset > items || size > items - offset)) {
+            malformed(where, row + " ends past its " + std::to_string(items) + " items (offset " +
+                                 std::to_string(offset) + " + size " + std::to_string(size) + ")");
+        }
+    }
+}
+
+// String and binary views: every valid row's view of a non-negative length,
+// and a text longer than 12 bytes within the data buffer it names, by the
+// buffer sizes that follow the data buffers. Null rows may hold anything.
+void check_views(const ColumnView& view, int64_t n, const std::string& where) {
+    const ArrowArray& a = view.array;
+    const auto* views = static_cast<const uint8_t*>(a.buffers[1]);
+    const int64_t data_buffers = a.n_buffers >= 3 ? a.n_buffers - 3 : 0;
+    const auto* sizes = data_buffers > 0 ? static_cast<const uint8_t*>(a.buffers[a.n_buffers - 1]) : nullptr;
+    for (int64_t r = 0; r < n; ++r) {
+        const int64_t k = a.offset + r;
+        if (!element_valid(a, k)) continue;
+        const uint8_t* v = views + k * 16;
+        const auto length = load_element<int32_t>(v, 0);
+        const std::string row = "view at row " + std::to_string(r);
+        if (length < 0) malformed(where, row + " has a negative length (" + std::to_string(length) + ")");
+        if (length <= 12) continue;  // inline
+        const auto buffer = load_element<int32_t>(v, 2);
+        const auto offset = load_element<int32_t>(v, 3);
+        if (buffer < 0 || buffer >= data_buffers) {
+            malformed(where, row + " names data buffer " + std::to_string(buffer) + " of " +
+                                 std::to_string(data_buffers));
+        }
+        if (a.buffers[2 + buffer] == nullptr) malformed(where, "data buffer " + std::to_string(buffer) + " is null");
+        if (sizes == nullptr) malformed(where, "the sizes of the data buffers are absent");
+        if (offset < 0) malformed(where, row + " has a negative offset (" + std::to_string(offset) + ")");
+        const auto size = load_element<int64_t>(sizes, buffer);
+        if (offset > size || length > size - offset) {
+            malformed(where, row + " ends past data buffer " + std::to_string(buffer) + " of " +
+                                 std::to_string(size) + " bytes (offset " + std::to_string(offset) +
+                                 " + length " + std::to_string(length) + ")");
+        }
+    }
+}
+
 }  // namespace
 
 void check_batch_structure(const ArrowSchema& schema, const ArrowArray& array) {
@@ -93,23 +159,39 @@ void check_column_lengths(const ArrowSchema& schema, const ArrowArray& array, si
             malformed(column_label(schema, i) + ": ", "child array holds " + std::to_string(child.length) +
                                                       " rows, the batch needs " + std::to_string(needed));
         }
+        // Values of a fixed size are addressed in bits from element 0 on.
+        const char* format = schema.children[i]->format;
+        const int64_t size = fixed_size_of_format(format == nullptr ? "" : format);
+        const int64_t elements = child.offset + needed;  // no overflow: within child.offset + child.length
+        if (size > 0 && elements > std::numeric_limits<int64_t>::max() / 8 / size) {
+            malformed(column_label(schema, i) + ": ", std::to_string(elements) + " elements of fixed size " +
+                                                      std::to_string(size) + " overflow the addressable range");
+        }
+        // A fixed-size list's child holds the items of every element up to the last row.
+        const int64_t items = item_count(child);
+        if (size >= 0 && format[0] == '+' && items >= 0 && items < elements * size) {
+            malformed(column_label(schema, i) + ": ", "fixed-size list holds " + std::to_string(items) +
+                                                      " items, its rows need " + std::to_string(elements * size));
+        }
     }
 }
 
-void check_offsets(const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n) {
+void check_value_positions(const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n) {
     for (size_t i = 0; i < views.size(); ++i) {
         const ColumnView& view = views[i];
-        const ArrowArray& a = view.array;
-        const bool read = a.null_count != n && a.buffers != nullptr && a.n_buffers >= 2 && a.buffers[1] != nullptr;
-        if (!read || n == 0) continue;
-        if (!reads_offsets(view.reader)) continue;
-        const bool text = view.reader == ValueReader::kUtf8 || view.reader == ValueReader::kLargeUtf8;
-        const char* what = text ? "text" : "value";
+        if (n == 0 || !values_readable(view, n)) continue;
         const std::string where = column_label(schema, i) + ": ";
-        if (element_bits(view.reader) == 32) {
-            check_offsets_of<int32_t>(view, n, where, what);
-        } else {
-            check_offsets_of<int64_t>(view, n, where, what);
+        switch (view.reader) {
+            case ValueReader::kUtf8: check_offsets_of<int32_t>(view, n, where, "text"); break;
+            case ValueReader::kLargeUtf8: check_offsets_of<int64_t>(view, n, where, "text"); break;
+            case ValueReader::kBinary: case ValueReader::kList: check_offsets_of<int32_t>(view, n, where, "value"); break;
+            case ValueReader::kLargeBinary: case ValueReader::kLargeList:
+                check_offsets_of<int64_t>(view, n, where, "value");
+                break;
+            case ValueReader::kListView: check_list_views<int32_t>(view, n, where); break;
+            case ValueReader::kLargeListView: check_list_views<int64_t>(view, n, where); break;
+            case ValueReader::kUtf8View: case ValueReader::kBinaryView: check_views(view, n, where); break;
+            default: break;  // values at fixed places: nothing to check
         }
     }
 }

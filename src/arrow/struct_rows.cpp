@@ -15,8 +15,9 @@ const uint8_t* struct_validity(const ArrowArray& batch) noexcept {
 }
 
 // Rebases the view to the whole byte holding its first element, so its
-// bitmap can start at bit 0..7 of a buffer of its own: the value pointer moves
-// forward by the skipped elements and the offset keeps only the remainder.
+// bitmap can start at bit 0..7 of a buffer of its own: each buffer indexed by
+// element moves forward by the skipped elements and the offset keeps only
+// the remainder.
 void merge_struct_validity(const ArrowArray& batch, const uint8_t* parent_bits, ColumnView& view) {
     ArrowArray& a = view.array;
     const int64_t n = batch.length;
@@ -30,13 +31,20 @@ void merge_struct_validity(const ArrowArray& batch, const uint8_t* parent_bits, 
                            (child_bits == nullptr || bit_is_set(child_bits, first + r));
         if (valid) view.merged[static_cast<size_t>((a.offset + r) >> 3)] |= uint8_t(1u << ((a.offset + r) & 7));
     }
-    const int64_t kept = std::min<int64_t>(a.n_buffers, 3);
-    for (int64_t i = 0; i < kept; ++i) view.buffers[i] = a.buffers[i];
+    // Views have a data buffer each and their sizes after them; every other
+    // format reads three buffers at most.
+    const bool variadic = view.reader == ValueReader::kUtf8View || view.reader == ValueReader::kBinaryView;
+    const int64_t kept = variadic ? a.n_buffers : std::min<int64_t>(a.n_buffers, 3);
+    view.buffers.assign(a.buffers, a.buffers + kept);
     view.buffers[0] = view.merged.data();
-    if (kept >= 2 && view.buffers[1] != nullptr) {
-        view.buffers[1] = static_cast<const uint8_t*>(view.buffers[1]) + skipped / 8 * element_bits(view.reader);
+    for (size_t i = 1; i < view.buffers.size(); ++i) {
+        // No overflow: the fixed sizes were checked against the element count.
+        const int64_t bits = element_bits(view.reader, view.fixed_size, static_cast<int64_t>(i));
+        if (bits > 0 && view.buffers[i] != nullptr) {
+            view.buffers[i] = static_cast<const uint8_t*>(view.buffers[i]) + skipped / 8 * bits;
+        }
     }
-    a.buffers = view.buffers;
+    a.buffers = view.buffers.data();
     a.n_buffers = kept;
 }
 
@@ -52,6 +60,7 @@ void view_columns(const ArrowArray& batch, const std::vector<std::string>& forma
         const ArrowArray& child = *batch.children[i];
         view.array = child;
         view.reader = value_reader_of_format(formats[i]);
+        view.fixed_size = fixed_size_of_format(formats[i]);
         view.array.offset = child.offset + batch.offset;
         view.array.length = batch.length;
         // The child's null count counts its own length: it says nothing
@@ -59,13 +68,24 @@ void view_columns(const ArrowArray& batch, const std::vector<std::string>& forma
         const bool whole = batch.offset == 0 && child.length == batch.length && parent_bits == nullptr;
         if (!whole) view.array.null_count = -1;
         const bool has_buffers = child.buffers != nullptr && child.n_buffers >= 1;
-        if (parent_bits != nullptr && has_buffers && element_bits(view.reader) > 0) {
+        if (parent_bits != nullptr && has_buffers && view.reader != ValueReader::kAllNull) {
             merge_struct_validity(batch, parent_bits, view);
         } else if (parent_bits != nullptr) {
             // Nothing to merge into (no buffers, or values that are not
             // read): such a column is read as nulls anyway.
             view.array.n_buffers = 0;
         }
+    }
+}
+
+bool values_readable(const ColumnView& view, int64_t n) noexcept {
+    const ArrowArray& a = view.array;
+    if (a.null_count == n || view.reader == ValueReader::kAllNull || a.buffers == nullptr) return false;
+    switch (view.reader) {
+        case ValueReader::kFixedList: return a.n_buffers >= 1;
+        case ValueReader::kListView:
+        case ValueReader::kLargeListView: return a.n_buffers >= 3 && a.buffers[1] != nullptr && a.buffers[2] != nullptr;
+        default: return a.n_buffers >= 2 && a.buffers[1] != nullptr;
     }
 }
 

@@ -17,10 +17,11 @@
 namespace quarn {
 
 struct ColumnView {
-    ArrowArray array{};              // the child as the batch's rows see it; row r is element offset + r
-    ValueReader reader{};            // how its values are read
-    const void* buffers[3] = {};     // the child's buffers, validity replaced, when `merged` is used
-    std::vector<uint8_t> merged;     // struct validity AND the child's, when the struct has nulls
+    ArrowArray array{};                 // the child as the batch's rows see it; row r is element offset + r
+    ValueReader reader{};               // how its values are read
+    int64_t fixed_size = -1;            // N of "w:N" and "+w:N"; -1 for the other formats
+    std::vector<const void*> buffers;   // the child's buffers, validity replaced, when `merged` is used
+    std::vector<uint8_t> merged;        // struct validity AND the child's, when the struct has nulls
 };
 
 // One view per column of `batch` (already checked), with the readers of
@@ -28,5 +29,11 @@ struct ColumnView {
 // not be copied or grown afterwards.
 void view_columns(const ArrowArray& batch, const std::vector<std::string>& formats,
                   std::vector<ColumnView>& views);
+
+// True when the values of the view's n rows are read: its null count is not
+// n, its format is decoded, and the buffers its reader needs are there (a
+// fixed-size list: the buffer list; list views: offsets and sizes; every
+// other format: buffer 1). Otherwise every row is a null.
+[[nodiscard]] bool values_readable(const ColumnView& view, int64_t n) noexcept;
 
 }  // namespace quarn

@@ -37,8 +37,10 @@ constexpr const char* kConsumeBatchDoc =
     "ArrowArray (a struct batch). The batch is released exactly once, also when it is refused.\n\n"
     "Before any value is read the structure is checked: children and dictionary pointers present\n"
     "and as many as counted, child counts equal between schema and array, lengths, offsets and\n"
-    "counts non-negative, every column at least as long as the batch's offset + length, text\n"
-    "offsets non-negative and never decreasing. A violation raises RuntimeError. The struct's own\n"
+    "counts non-negative, every column at least as long as the batch's offset + length, offsets of\n"
+    "texts, binary and lists non-negative and never decreasing, the offsets and sizes of list views\n"
+    "and the views of string and binary views within their items and data buffers, fixed-size\n"
+    "lists with all their items. A violation raises RuntimeError. The struct's own\n"
     "offset and validity apply to every column. Not checkable through raw addresses, and so taken\n"
     "on trust: that each buffer is as long as the lengths and offsets claim, and that every pointer\n"
     "points at readable memory.";

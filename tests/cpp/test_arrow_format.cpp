@@ -79,7 +79,13 @@ TEST(ArrowFormat, FormatsMapToTypeAndReader) {
         {"u", kTypeStr, ValueReader::kUtf8},          {"U", kTypeStr, ValueReader::kLargeUtf8},
         {"z", kTypeBinary, ValueReader::kBinary},     {"Z", kTypeBinary, ValueReader::kLargeBinary},
         {"+l", kTypeList, ValueReader::kList},        {"+L", kTypeList, ValueReader::kLargeList},
-        {"+m", kTypeMap, ValueReader::kList},         {"+w:3", kTypeUnknown, ValueReader::kAllNull},
+        {"+m", kTypeMap, ValueReader::kList},         {"+w:3", kTypeList, ValueReader::kFixedList},
+        {"+w:0", kTypeList, ValueReader::kFixedList}, {"w:16", kTypeBinary, ValueReader::kFixedBinary},
+        {"w:0", kTypeBinary, ValueReader::kFixedBinary},
+        {"w:2147483647", kTypeBinary, ValueReader::kFixedBinary},
+        {"vu", kTypeStr, ValueReader::kUtf8View},     {"vz", kTypeBinary, ValueReader::kBinaryView},
+        {"+vl", kTypeList, ValueReader::kListView},   {"+vL", kTypeList, ValueReader::kLargeListView},
+        {"tiM", kTypeInt, ValueReader::kInt32},        // months: a count of its unit
         {"tdD", kTypeDatetime, ValueReader::kTemporal32},
         {"tts", kTypeDatetime, ValueReader::kTemporal32},
         {"ttm", kTypeDatetime, ValueReader::kTemporal32},
@@ -91,15 +97,23 @@ TEST(ArrowFormat, FormatsMapToTypeAndReader) {
         {"td", kTypeDatetime, ValueReader::kTemporal64},
         {"tDs", kTypeInt, ValueReader::kInt64},        // durations: counts of their unit
         {"tDn", kTypeInt, ValueReader::kInt64},
-        {"tin", kTypeUnknown, ValueReader::kAllNull},  // interval
-        {"tiM", kTypeUnknown, ValueReader::kAllNull},  // interval
+        {"tin", kTypeUnknown, ValueReader::kAllNull},  // months, days and nanoseconds: no one number
+        {"tiD", kTypeUnknown, ValueReader::kAllNull},  // days and milliseconds: no one number
+        {"+ud:0,1", kTypeUnknown, ValueReader::kAllNull},  // unions: values of several types
+        {"+us:0", kTypeUnknown, ValueReader::kAllNull},
+        {"w:", kTypeUnknown, ValueReader::kAllNull},   // malformed sizes
+        {"w:x", kTypeUnknown, ValueReader::kAllNull},
+        {"w:-1", kTypeUnknown, ValueReader::kAllNull},
+        {"+w:+3", kTypeUnknown, ValueReader::kAllNull},
+        {"w:2147483648", kTypeUnknown, ValueReader::kAllNull},
+        {"+w:99999999999", kTypeUnknown, ValueReader::kAllNull},
+        {"w", kTypeUnknown, ValueReader::kAllNull},
         {"t", kTypeUnknown, ValueReader::kAllNull},
         {"", kTypeUnknown, ValueReader::kAllNull},
         {"n", kTypeUnknown, ValueReader::kAllNull},
         {"d:10,2", kTypeUnknown, ValueReader::kAllNull},
-        {"w:16", kTypeUnknown, ValueReader::kAllNull},
         {"+s", kTypeUnknown, ValueReader::kAllNull},
-        {"vu", kTypeUnknown, ValueReader::kAllNull},
+        {"v", kTypeUnknown, ValueReader::kAllNull},
         {"ii", kTypeUnknown, ValueReader::kAllNull},
     };
     for (const FormatCase& c : cases) {
@@ -108,9 +122,36 @@ TEST(ArrowFormat, FormatsMapToTypeAndReader) {
     }
 }
 
+TEST(ArrowFormat, FixedSizesAreReadFromTheFormat) {
+    const struct { const char* format; int64_t size; } cases[] = {
+        {"w:16", 16}, {"+w:3", 3}, {"w:0", 0}, {"w:007", 7}, {"w:2147483647", 2147483647},
+        {"w:2147483648", -1}, {"w:", -1}, {"w:1x", -1}, {"w:-1", -1}, {"+w:", -1}, {"l", -1}, {"", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fixed_size_of_format(c.format), c.size) << '"' << c.format << '"';
+}
+
+// The struct batch's offset moves every buffer that is indexed by element,
+// by its own width; the others stay where they are.
+TEST(ArrowFormat, ElementBitsOfEachBuffer) {
+    const struct { ValueReader reader; int64_t fixed_size; int64_t bits1, bits2; } cases[] = {
+        {ValueReader::kBoolean, -1, 1, 0},        {ValueReader::kInt8, -1, 8, 0},
+        {ValueReader::kFloat16, -1, 16, 0},       {ValueReader::kTemporal32, -1, 32, 0},
+        {ValueReader::kUtf8, -1, 32, 0},          {ValueReader::kLargeBinary, -1, 64, 0},
+        {ValueReader::kUtf8View, -1, 128, 0},     {ValueReader::kBinaryView, -1, 128, 0},
+        {ValueReader::kListView, -1, 32, 32},     {ValueReader::kLargeListView, -1, 64, 64},
+        {ValueReader::kFixedBinary, 5, 40, 0},    {ValueReader::kFixedList, 5, 0, 0},
+        {ValueReader::kAllNull, -1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(element_bits(c.reader, c.fixed_size, 1), c.bits1) << static_cast<int>(c.reader);
+        EXPECT_EQ(element_bits(c.reader, c.fixed_size, 2), c.bits2) << static_cast<int>(c.reader);
+        EXPECT_EQ(element_bits(c.reader, c.fixed_size, 3), 0) << static_cast<int>(c.reader);
+    }
+}
+
 TEST(ArrowFormat, OnlyInt32Int64Float32Float64ArePaired) {
     for (const char* f : {"i", "l", "f", "g"}) EXPECT_TRUE(is_pair_format(f)) << f;
-    for (const char* f : {"c", "C", "s", "S", "I", "L", "e", "b", "u", "tdD", "tsu:UTC", ""}) {
+    for (const char* f : {"c", "C", "s", "S", "I", "L", "e", "b", "u", "tdD", "tsu:UTC", "tiM", "tDs", ""}) {
         EXPECT_FALSE(is_pair_format(f)) << f;
     }
 }
