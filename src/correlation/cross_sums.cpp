@@ -4,9 +4,9 @@
 
 namespace quarn {
 
-void cross_sums_baseline(const double* first, const double* others, size_t stride, size_t count, size_t rows,
-                         double* out) noexcept {
-    cross_sums_body(first, others, stride, count, rows, out);
+void cross_sums_baseline(const double* firsts, size_t n_firsts, const double* others, size_t stride, size_t count,
+                         size_t rows, double* out) noexcept {
+    cross_sums_body(firsts, n_firsts, others, stride, count, rows, out);
 }
 
 bool cross_sums_avx2_runs() noexcept { return __builtin_cpu_supports("avx2") != 0; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -94,55 +95,65 @@ void PairState::Moments::merge(const Moments& later) noexcept {
 void PairState::update_block(const PairBlockColumn* columns, size_t count, size_t first_row, size_t rows) {
     const size_t stride = (rows + 3) & ~size_t{3};
     Scratch& s = scratch_;
-    if (s.products.size() < count) {  // wider than any block before
+    if (s.products.size() < 2 * count) {  // wider than any block before
         s.centred.resize(count * PAIR_BLOCK_ROWS);
-        s.squares.resize(count * PAIR_BLOCK_ROWS);
         s.held.resize(count * PAIR_BLOCK_ROWS);
-        s.rows.resize(count * (PAIR_BLOCK_ROWS / 2) + 1);
+        s.rows.resize(count * (PAIR_BLOCK_ROWS / 2));
         s.columns.reserve(count);
-        s.products.resize(count);
+        s.products.resize(2 * count);
     }
     size_t held_columns = 0;
     s.columns.clear();
     for (size_t i = 0; i < count; ++i) {
         if (centre_column(columns[i], first_row, rows, stride)) ++held_columns;
     }
+    // Two columns at a time against every later one: their own pair, then the rest.
     const CrossSumsKernel cross_sums = cross_sums_kernel();
-    for (size_t a = 0; a + 1 < held_columns; ++a) {
-        const size_t later = held_columns - a - 1;
-        cross_sums(s.centred.data() + a * stride, s.centred.data() + (a + 1) * stride, stride, later, stride,
-                   s.products.data());
-        for (size_t j = 0; j < later; ++j) add_pair(a, a + 1 + j, s.products[j], rows, stride);
+    const double* centred = s.centred.data();
+    double* products = s.products.data();
+    for (size_t a = 0; a + 1 < held_columns; a += 2) {
+        cross_sums(centred + a * stride, 1, centred + (a + 1) * stride, stride, 1, stride, products);
+        add_pair(a, a + 1, products[0], rows, stride);
+        const size_t later = held_columns - a - 2;
+        if (later == 0) continue;
+        cross_sums(centred + a * stride, 2, centred + (a + 2) * stride, stride, later, stride, products);
+        for (size_t j = 0; j < later; ++j) {
+            add_pair(a, a + 2 + j, products[j], rows, stride);
+            add_pair(a + 1, a + 2 + j, products[later + j], rows, stride);
+        }
     }
 }
 
 // Centres one column into the next slot of the scratch; false (and no slot
 // taken) when it holds no finite number in the block.
+// PERF NOTE: one pass finds the rows that hold a number and sums them, one
+// centres them; the sums run in four lanes (rows r % 4), so that four chains
+// of additions overlap. Values are selected by the flag, never scaled by it.
 bool PairState::centre_column(const PairBlockColumn& column, size_t first_row, size_t rows, size_t stride) {
     Scratch& s = scratch_;
     const size_t slot = s.columns.size();
     const double* values = column.values + first_row;
     const uint8_t* present = column.present == nullptr ? nullptr : column.present + first_row;
-    uint8_t* held = s.held.data() + slot * stride;
-    int64_t count = 0;
-    for (size_t r = 0; r < rows; ++r) {
-        // Garbage at an absent row is read here but never used.
-        const bool finite = std::fabs(values[r]) <= std::numeric_limits<double>::max();
-        held[r] = static_cast<uint8_t>((present == nullptr || present[r] != 0) && finite);
-        count += held[r];
-    }
-    if (count == 0) return false;
-    for (size_t r = rows; r < stride; ++r) held[r] = 0;  // padding to whole lanes
-
-    // PERF NOTE: the sums run in four lanes (rows r % 4), so that four chains
-    // of additions overlap; values are selected by the flag, never scaled by it.
+    // Row r holds a number: padding rows do not, and garbage at an absent row
+    // is read here but never used.
+    const auto holds = [&](size_t r) {
+        return r < rows && (present == nullptr || present[r] != 0) &&
+               std::fabs(values[r]) <= std::numeric_limits<double>::max();
+    };
     size_t first = 0;
-    while (held[first] == 0) ++first;
+    while (first < rows && !holds(first)) ++first;
+    if (first == rows) return false;
+
+    uint8_t* held = s.held.data() + slot * stride;
     const double first_value = values[first];
+    int64_t count = 0;
     bool varies = false;
     const auto add_value = [&](size_t r, double& lane) {
-        const double v = held[r] ? values[r] : first_value;
-        lane += held[r] ? v : 0.0;
+        const bool h = holds(r);
+        held[r] = h;
+        count += h;
+        const double v = h ? values[r] : first_value;
+        lane += h ? v : 0.0;
         varies |= v != first_value;
     };
     double l0 = 0.0, l1 = 0.0, l2 = 0.0, l3 = 0.0;
@@ -158,24 +169,13 @@ bool PairState::centre_column(const PairBlockColumn& column, size_t first_row, s
     const double mean = ((l0 + l1) + (l2 + l3)) / static_cast<double>(count);
     if (varies && std::fabs(mean) <= std::numeric_limits<double>::max()) shift = mean;
 
-    // The shorter of the two row lists: the rows without a number when they
-    // are at most half, else the rows with one. Rows are written at the end
-    // of the list before the test that keeps them (one slot of slack).
-    const bool list_of_absent = static_cast<size_t>(count) >= rows - rows / 2;
-    const size_t list_begin = slot * (PAIR_BLOCK_ROWS / 2);
-    uint16_t* list = s.rows.data() + list_begin;
-    size_t length = 0;
     double* centred = s.centred.data() + slot * stride;
-    double* squares = s.squares.data() + slot * stride;
     const auto centre = [&](size_t r, double& total, double& square_total) {
         const double v = held[r] ? values[r] : shift;
         const double d = v - shift;  // exactly 0 where absent
         centred[r] = d;
-        squares[r] = d * d;
         total += d;
         square_total += d * d;
-        list[length] = static_cast<uint16_t>(r);
-        length += r < rows && (held[r] == 0) == list_of_absent;
     };
     double t0 = 0.0, t1 = 0.0, t2 = 0.0, t3 = 0.0;
     double q0 = 0.0, q1 = 0.0, q2 = 0.0, q3 = 0.0;
@@ -185,6 +185,26 @@ bool PairState::centre_column(const PairBlockColumn& column, size_t first_row, s
         centre(r + 2, t2, q2);
         centre(r + 3, t3, q3);
     }
+
+    // The shorter of the two row lists: the rows without a number when they
+    // are at most half (none at all, mostly), else the rows with one. Eight
+    // flags at a time are passed over while none of them is listed.
+    const bool list_of_absent = static_cast<size_t>(count) >= rows - rows / 2;
+    const size_t list_begin = slot * (PAIR_BLOCK_ROWS / 2);
+    size_t length = 0;
+    if (static_cast<size_t>(count) != rows) {
+        uint16_t* list = s.rows.data() + list_begin;
+        const uint8_t unlisted = list_of_absent ? 1 : 0;
+        const uint64_t unlisted_word = unlisted * uint64_t{0x0101010101010101};
+        for (size_t r = 0; r < rows; r += 8) {
+            uint64_t word = 0;
+            if (r + 8 <= rows) std::memcpy(&word, held + r, sizeof word);
+            if (r + 8 <= rows && word == unlisted_word) continue;
+            for (size_t k = r; k < r + 8 && k < rows; ++k) {
+                if (held[k] != unlisted) list[length++] = static_cast<uint16_t>(k);
+            }
+        }
+    }
     s.columns.push_back(CentredColumn{column.column, values, shift, count, (t0 + t1) + (t2 + t3),
                                       (q0 + q1) + (q2 + q3), list_begin, length, list_of_absent});
     return true;
@@ -193,8 +213,8 @@ bool PairState::centre_column(const PairBlockColumn& column, size_t first_row, s
 namespace {
 
 // The sums of column `of` (its scratch arrays) over the rows `over` holds a number in.
-SideSums side_sums(const double* centred, const double* squares, const uint8_t* held, int64_t count, double total,
-                   double total_squares, const uint16_t* list, size_t length, bool list_of_absent) noexcept {
+SideSums side_sums(const double* centred, const uint8_t* held, int64_t count, double total, double total_squares,
+                   const uint16_t* list, size_t length, bool list_of_absent) noexcept {
     int64_t n = 0;
     double sum = 0.0;
     double sum_squares = 0.0;
@@ -202,7 +222,7 @@ SideSums side_sums(const double* centred, const double* squares, const uint8_t* 
         const uint16_t r = list[i];
         n += held[r];
         sum += centred[r];
-        sum_squares += squares[r];
+        sum_squares += centred[r] * centred[r];
     }
     if (!list_of_absent) return SideSums{n, sum, sum_squares, true};
     // The column's totals less the rows the other column misses; trusted
@@ -219,13 +239,11 @@ void PairState::add_pair(size_t a, size_t b, double cross, size_t rows, size_t s
     const CentredColumn& cb = s.columns[b];
     const uint8_t* held_a = s.held.data() + a * stride;
     const uint8_t* held_b = s.held.data() + b * stride;
-    const SideSums sa = side_sums(s.centred.data() + a * stride, s.squares.data() + a * stride, held_a, ca.count,
-                                  ca.total, ca.total_squares, s.rows.data() + cb.list_begin, cb.list_length,
-                                  cb.list_of_absent);
+    const SideSums sa = side_sums(s.centred.data() + a * stride, held_a, ca.count, ca.total, ca.total_squares,
+                                  s.rows.data() + cb.list_begin, cb.list_length, cb.list_of_absent);
     if (sa.count == 0) return;
-    const SideSums sb = side_sums(s.centred.data() + b * stride, s.squares.data() + b * stride, held_b, cb.count,
-                                  cb.total, cb.total_squares, s.rows.data() + ca.list_begin, ca.list_length,
-                                  ca.list_of_absent);
+    const SideSums sb = side_sums(s.centred.data() + b * stride, held_b, cb.count, cb.total, cb.total_squares,
+                                  s.rows.data() + ca.list_begin, ca.list_length, ca.list_of_absent);
 
     Moments& pair = pairs_[pair_index(ca.column, cb.column, n_columns_)];
     if (sa.trusted && sb.trusted) {

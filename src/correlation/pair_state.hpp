@@ -61,6 +61,7 @@ public:
 
     [[nodiscard]] uint32_t column_count() const noexcept { return n_columns_; }
 
+private:
     // The running co-moments of one pair, its means relative to an origin
     // per column (the shift of the first block that fed the pair).
     struct Moments {
@@ -77,7 +78,6 @@ public:
         void merge(const Moments& later) noexcept;
     };
 
-private:
     // One column of the block being added, as centred in the scratch.
     struct CentredColumn {
         uint32_t column;        // index in the table
@@ -94,11 +94,10 @@ private:
     // Buffers of the block being added, reused from block to block.
     struct Scratch {
         std::vector<double> centred;   // column slot s at s * stride: x - shift, 0 where absent
-        std::vector<double> squares;   // (x - shift)^2, 0 where absent
         std::vector<uint8_t> held;     // 1 where the row holds a finite number
         std::vector<uint16_t> rows;    // each column's shorter row list
         std::vector<CentredColumn> columns;
-        std::vector<double> products;  // one column's cross sums with the later ones
+        std::vector<double> products;  // two columns' cross sums with the later ones
 
         Scratch() = default;
         // A copy is a new state's scratch: empty.

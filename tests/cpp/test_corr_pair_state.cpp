@@ -425,21 +425,29 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 TEST(CrossSums, KernelsGiveTheLaneOrderedSumsBitForBit) {
     Rng rng(15);
     std::uniform_real_distribution<double> value(-1e6, 1e6);
-    for (size_t count : {1u, 3u, 4u, 5u, 9u, 49u}) {
-        for (size_t rows : {4u, 8u, 100u, 2048u}) {
-            std::vector<double> first(rows);
-            std::vector<double> others(count * rows);
-            for (double& v : first) v = value(rng) * (rng() % 3 == 0 ? 0.0 : 1.0);
-            for (double& v : others) v = value(rng);
-            std::vector<double> expected(count);
-            for (size_t j = 0; j < count; ++j) expected[j] = lane_ordered_sum(first.data(), &others[j * rows], rows);
-            std::vector<double> baseline(count, kNaN);
-            cross_sums_baseline(first.data(), others.data(), rows, count, rows, baseline.data());
-            EXPECT_TRUE(same_bits(baseline, expected)) << count << " columns, " << rows << " rows";
-            if (!cross_sums_avx2_runs()) continue;
-            std::vector<double> avx2(count, kNaN);
-            cross_sums_avx2(first.data(), others.data(), rows, count, rows, avx2.data());
-            EXPECT_TRUE(same_bits(avx2, expected)) << count << " columns, " << rows << " rows";
+    for (size_t firsts : {1u, 2u}) {
+        for (size_t count : {1u, 3u, 4u, 5u, 9u, 49u}) {
+            for (size_t rows : {4u, 8u, 100u, 2048u}) {
+                // The firsts and the others in one buffer, a column every `rows` doubles.
+                std::vector<double> columns((firsts + count) * rows);
+                for (double& v : columns) v = value(rng) * (rng() % 5 == 0 ? 0.0 : 1.0);
+                const double* others = &columns[firsts * rows];
+                std::vector<double> expected(firsts * count);
+                for (size_t i = 0; i < firsts; ++i) {
+                    for (size_t j = 0; j < count; ++j) {
+                        expected[i * count + j] = lane_ordered_sum(&columns[i * rows], others + j * rows, rows);
+                    }
+                }
+                const std::string what =
+                    std::to_string(firsts) + " x " + std::to_string(count) + " columns, " + std::to_string(rows) + " rows";
+                std::vector<double> baseline(firsts * count, kNaN);
+                cross_sums_baseline(columns.data(), firsts, others, rows, count, rows, baseline.data());
+                EXPECT_TRUE(same_bits(baseline, expected)) << what;
+                if (!cross_sums_avx2_runs()) continue;
+                std::vector<double> avx2(firsts * count, kNaN);
+                cross_sums_avx2(columns.data(), firsts, others, rows, count, rows, avx2.data());
+                EXPECT_TRUE(same_bits(avx2, expected)) << what;
+            }
         }
     }
 }
