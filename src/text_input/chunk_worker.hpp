@@ -48,14 +48,15 @@ struct ChunkTask {
 
 // Profiles one chunk, a block of records at a time: each column's fields of
 // the block are read under the column's type in one loop and fed with
-// update_column, then the block's numbers go to the pair statistics. A
-// column without a type takes the type of its first non-null field in the
-// chunk, wherever that lies in a block. `start` is 0 or a cut of plan_chunks,
-// so a record begins there. Records begin inside [start, end); the last one may run past
-// end. Sets ok when the range (or the row limit) is done; on a record
-// over 64 MiB sets error and leaves ok false. Exceptions (lack of memory)
-// escape to the task's completion handle with ok false. A finished range adds
-// end - start to bytes_done in all, in steps of about a megabyte.
+// update_column, and the numbers gather into the blocks of the pair
+// statistics. A column without a type takes the type of its first non-null
+// field in the chunk, wherever that lies in a block. `start` is 0 or a cut of
+// plan_chunks, so a record begins there. Records begin inside [start, end);
+// the last one may run past end. Sets ok when the range (or the row limit) is
+// done; on a record over 64 MiB sets error and leaves ok false. Exceptions
+// (lack of memory) escape to the task's completion handle with ok false. A
+// finished range adds end - start to bytes_done in all, in steps of about a
+// megabyte.
 void profile_chunk(const ChunkTask& task);
 
 }  // namespace quarn
