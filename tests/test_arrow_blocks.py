@@ -128,3 +128,29 @@ def test_column_read_in_blocks_equals_row_at_a_time(label, value_kind, arrow_typ
         expected_nulls += sum(t.lower() in ("", "?", "na", "nan", "n/a", "null", "none", "#n/a") for t in texts)
     (col,) = whole[0]
     assert (col["null_count"], col["total_count"]) == (expected_nulls, ROWS)
+
+
+def test_pairs_read_in_blocks_equal_row_at_a_time():
+    """Two columns with nulls on both sides of a block boundary, and NaN:
+    their correlation over the rows where both hold a finite number."""
+    x = values("int")
+    rng = np.random.default_rng(5)
+    y = 2.0 * x + rng.normal(0, 4e5, len(x))
+    y[::61] = np.nan
+    batch = pa.record_batch({
+        "x": pa.array(x, pa.int32(), mask=null_mask("run")),
+        "y": pa.array(y, pa.float64(), mask=null_mask("sparse")),
+    }).slice(START)
+
+    def correlation(batches):
+        profiler = core.ArrowProfiler("t", ROWS)
+        for b in batches:
+            consume(profiler, b)
+        (pair,) = profiler.finalize().correlations
+        return pair.r
+
+    whole = correlation([batch])
+    assert whole == pytest.approx(correlation([batch.slice(r, 1) for r in range(ROWS)]), rel=1e-9)
+    xs, ys = (np.array(batch.column(i).to_pylist(), dtype=float) for i in range(2))
+    both = np.isfinite(xs) & np.isfinite(ys)
+    assert whole == pytest.approx(np.corrcoef(xs[both], ys[both])[0, 1], rel=1e-9)

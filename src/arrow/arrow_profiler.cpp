@@ -1,5 +1,6 @@
 #include "arrow/arrow_profiler.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "arrow/pair_blocks.hpp"
 #include "arrow/struct_rows.hpp"
 #include "results/printable_text.hpp"
+#include "stats/block_update.hpp"
 
 namespace quarn {
 
@@ -41,9 +43,11 @@ void set_up_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArra
         accumulators[i].type = column_type_of_format(formats[i]);
         if (accumulators[i].type == kTypeUnknown) unsupported_formats[i] = formats[i];
     }
+    PairBlocks pair_blocks = make_pair_blocks(formats, !skip_pairs);
     p.accumulators = std::move(accumulators);
     p.sketches = std::move(sketches);
     p.formats = std::move(formats);
+    p.pair_blocks = std::move(pair_blocks);
     p.unsupported_formats = std::move(unsupported_formats);
     p.pairs = std::move(pairs);
     p.skip_pairs = skip_pairs;
@@ -83,35 +87,37 @@ void warn_unsupported_once(ArrowProfiler& p, const ArrowSchema& field, const std
                  printable_text(format).c_str());
 }
 
-void read_columns(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n) {
+// PERF NOTE: a column that feeds no pair is read whole, a block after
+// another, so its statistics (sets and sketch) stay in cache; the pair
+// columns are read a block of rows at a time, every one in turn, so the pair
+// state gets the numbers of the block the column statistics just read.
+void read_batch(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n) {
     if (p.block_scratch.kinds.empty()) p.block_scratch.allocate();
-    for (size_t i = 0; i < p.accumulators.size(); ++i) {
+    const auto block_rows = [n](int64_t first) {
+        return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(BLOCK_ROWS), n - first));
+    };
+    const auto read = [&](size_t i, int64_t first) {
+        ColumnAccumulator& acc = p.accumulators[i];
+        const ColumnBlock block =
+            read_block(views[i], n, first, block_rows(first), acc.type, p.null_words, p.block_scratch);
+        update_column(acc, p.sketches[i], block);
+        return block;
+    };
+    const auto feeds_pairs = [&](size_t i) { return p.pair_blocks.paired[i] != 0 && values_readable(views[i], n); };
+    for (size_t i = 0; i < views.size(); ++i) {
         // An entirely null column touches no buffer and gives no warning.
         if (views[i].reader == ValueReader::kAllNull && views[i].array.null_count != n) {
             warn_unsupported_once(p, *schema.children[i], p.formats[i]);
         }
-        ColumnAccumulator& acc = p.accumulators[i];
-        decode_column(views[i], n, acc.type, acc, p.sketches[i], p.null_words, p.block_scratch);
+        if (feeds_pairs(i)) continue;
+        for (int64_t first = 0; first < n; first += static_cast<int64_t>(BLOCK_ROWS)) (void)read(i, first);
     }
-}
-
-// Columns of formats "i", "l", "f", "g" that hold values and a value buffer
-// in this batch feed every pair they form with each other.
-void read_pairs(ArrowProfiler& p, const std::vector<ColumnView>& views, int64_t n) {
-    std::vector<PairColumn> columns;
-    for (size_t i = 0; i < p.accumulators.size(); ++i) {
-        const int32_t type = p.accumulators[i].type;
-        const ArrowArray& child = views[i].array;
-        if ((type != kTypeInt && type != kTypeFloat) || !is_pair_format(p.formats[i])) continue;
-        if (child.null_count == n || child.buffers == nullptr || child.n_buffers < 2 ||
-            child.buffers[1] == nullptr) {
-            continue;
+    for (int64_t first = 0; first < n; first += static_cast<int64_t>(BLOCK_ROWS)) {
+        for (size_t i = 0; i < views.size(); ++i) {
+            if (feeds_pairs(i)) add_pair_column(p.pair_blocks, static_cast<uint32_t>(i), read(i, first));
         }
-        const auto* validity = child.n_buffers >= 1 ? static_cast<const uint8_t*>(child.buffers[0]) : nullptr;
-        columns.push_back(PairColumn{static_cast<uint32_t>(i), views[i].reader, validity,
-                                     static_cast<const uint8_t*>(child.buffers[1]), child.offset});
+        feed_pair_block(p.pair_blocks, block_rows(first), p.pairs);
     }
-    feed_pair_blocks(columns, n, p.pairs);
 }
 
 }  // namespace
@@ -143,8 +149,7 @@ void ArrowProfiler::consume_batch(ArrowSchema* schema, ArrowArray* array) {
         if (first_batch) *this = ArrowProfiler(file_name, total_rows);
         throw;
     }
-    read_columns(*this, *schema, views, array->length);
-    if (!skip_pairs) read_pairs(*this, views, array->length);
+    read_batch(*this, *schema, views, array->length);
 }
 
 }  // namespace quarn

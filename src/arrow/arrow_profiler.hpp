@@ -28,6 +28,7 @@
 
 #include "arrow/c_data_interface.hpp"
 #include "arrow/column_decoder.hpp"
+#include "arrow/pair_blocks.hpp"
 #include "common/null_words.hpp"
 #include "correlation/correlation_report.hpp"
 #include "correlation/pair_state.hpp"
@@ -56,6 +57,7 @@ public:
     std::unordered_set<std::string> warned_formats; // formats already warned about
     NullWords null_words{false, {}, 0};             // texts read as null; none by default
     BlockScratch block_scratch;                     // the decoder's block arrays, allocated at the first read
+    PairBlocks pair_blocks;                         // the pair columns' block buffers, set up by the first batch
 
     ArrowProfiler(std::string file_name_, int64_t total_rows_)
         : file_name(std::move(file_name_)), total_rows(total_rows_) {}

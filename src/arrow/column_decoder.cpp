@@ -7,7 +7,6 @@
 
 #include "arrow/arrow_buffers.hpp"
 #include "arrow/half_float.hpp"
-#include "stats/block_update.hpp"
 
 namespace quarn {
 
@@ -64,31 +63,17 @@ uint8_t* writable_kinds(ColumnBlock& block, BlockScratch& s) noexcept {
     return s.kinds.data();
 }
 
-// Feeds the column's n rows in blocks: the kinds from the validity bitmap,
-// then `fill(first, block, scratch)` sets the block's value form and arrays
-// for the rows from element `first` on.
+// One block of `rows` rows from element `first` on: the kinds from the
+// validity bitmap, then `fill(first, block, scratch)` sets the block's value
+// form and arrays.
 template <typename Fill>
-void feed_blocks(const ColumnBuffers& b, int64_t offset, int64_t n, int32_t type, ColumnAccumulator& acc,
-                 CardinalitySketch& sketch, BlockScratch& s, Fill fill) {
-    for (int64_t done = 0; done < n; done += static_cast<int64_t>(BLOCK_ROWS)) {
-        ColumnBlock block;
-        block.type = type;
-        block.rows = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(BLOCK_ROWS), n - done));
-        const int64_t first = offset + done;
-        if (mark_nulls(b.validity, first, block.rows, s.kinds.data())) block.kinds = s.kinds.data();
-        fill(first, block, s);
-        update_column(acc, sketch, block);
-    }
-}
-
-void feed_nulls(int64_t n, ColumnAccumulator& acc, CardinalitySketch& sketch, BlockScratch& s) {
-    std::memset(s.kinds.data(), kNullKind, BLOCK_ROWS);
-    for (int64_t done = 0; done < n; done += static_cast<int64_t>(BLOCK_ROWS)) {
-        ColumnBlock block;
-        block.rows = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(BLOCK_ROWS), n - done));
-        block.kinds = s.kinds.data();
-        update_column(acc, sketch, block);
-    }
+ColumnBlock fill_block(const uint8_t* validity, int64_t first, size_t rows, int32_t type, BlockScratch& s, Fill fill) {
+    ColumnBlock block;
+    block.type = type;
+    block.rows = rows;
+    if (mark_nulls(validity, first, rows, s.kinds.data())) block.kinds = s.kinds.data();
+    fill(first, block, s);
+    return block;
 }
 
 // Integers of type T that fit in int64 (every signed width, unsigned up to 32 bits).
@@ -215,19 +200,30 @@ struct FixedValues {
 // Texts. With kNullWords, a text that is a null word is a null (the empty
 // text too, when the defaults apply). Null rows are not read: a view there
 // may hold anything.
-template <typename Values, bool kNullWords>
-auto texts(Values values, const NullWords& null_words) {
-    return [values, &null_words](int64_t first, ColumnBlock& block, BlockScratch& s) {
-        for (size_t r = 0; r < block.rows; ++r) {
-            if (!is_value(block, r)) continue;
-            const std::string_view t = values(first + static_cast<int64_t>(r));
-            s.texts[r] = t;
-            if constexpr (kNullWords) {
-                if (null_words.matches(t.data(), t.size())) writable_kinds(block, s)[r] = kNullKind;
-            }
+template <bool kNullWords, typename Values>
+void fill_texts(Values values, const NullWords& null_words, int64_t first, ColumnBlock& block, BlockScratch& s) {
+    for (size_t r = 0; r < block.rows; ++r) {
+        if (!is_value(block, r)) continue;
+        const std::string_view t = values(first + static_cast<int64_t>(r));
+        s.texts[r] = t;
+        if constexpr (kNullWords) {
+            if (null_words.matches(t.data(), t.size())) writable_kinds(block, s)[r] = kNullKind;
         }
-        block.form = ValueForm::kText;
-        block.texts = s.texts.data();
+    }
+    block.form = ValueForm::kText;
+    block.texts = s.texts.data();
+}
+
+template <typename Values>
+auto texts(Values values, const NullWords& null_words) {
+    // Decided once per block: without null words the loop has no test for them.
+    const bool any_words = null_words.defaults || !null_words.words.empty();
+    return [values, &null_words, any_words](int64_t first, ColumnBlock& block, BlockScratch& s) {
+        if (any_words) {
+            fill_texts<true>(values, null_words, first, block, s);
+        } else {
+            fill_texts<false>(values, null_words, first, block, s);
+        }
     };
 }
 
@@ -267,95 +263,67 @@ auto offset_lengths(const uint8_t* offsets) {
     });
 }
 
-// Binary values with offsets of type O: with their bytes, or by the offsets
-// alone when the bytes are absent.
-template <typename O, typename Feed>
-void feed_binaries(Feed feed, const uint8_t* offsets, const char* bytes) {
-    if (bytes != nullptr) {
-        feed(binaries(OffsetValues<O>{offsets, bytes}));
-    } else {
-        feed(offset_lengths<O>(offsets));
-    }
-}
-
-template <typename Values>
-void feed_texts(const ColumnBuffers& b, int64_t offset, int64_t n, int32_t type, ColumnAccumulator& acc,
-                CardinalitySketch& sketch, const NullWords& null_words, BlockScratch& s, Values values) {
-    // Decided once per column: without null words the loop has no test for them.
-    if (null_words.defaults || !null_words.words.empty()) {
-        feed_blocks(b, offset, n, type, acc, sketch, s, texts<Values, true>(values, null_words));
-    } else {
-        feed_blocks(b, offset, n, type, acc, sketch, s, texts<Values, false>(values, null_words));
-    }
-}
-
 }  // namespace
 
-void decode_column(const ColumnView& view, int64_t n, int32_t type, ColumnAccumulator& acc,
-                   CardinalitySketch& sketch, const NullWords& null_words, BlockScratch& scratch) {
+ColumnBlock read_block(const ColumnView& view, int64_t n, int64_t first_row, size_t rows, int32_t type,
+                       const NullWords& null_words, BlockScratch& scratch) {
     if (!values_readable(view, n)) {
-        feed_nulls(n, acc, sketch, scratch);
-        return;
+        // Nothing to read: every row a null, of no type.
+        std::memset(scratch.kinds.data(), kNullKind, rows);
+        ColumnBlock block;
+        block.rows = rows;
+        block.kinds = scratch.kinds.data();
+        return block;
     }
     const ArrowArray& child = view.array;
     const ColumnBuffers b = column_buffers(child);
-    const int64_t offset = child.offset;
+    const int64_t first = child.offset + first_row;
     const uint8_t* values = b.values;
     const auto* bytes = reinterpret_cast<const char*>(b.text_bytes);
     // Buffer 2 on: a view column's data buffers, a list view's sizes.
     const ViewValues views{values, child.buffers + 2};
     const auto* sizes = child.n_buffers >= 3 ? static_cast<const uint8_t*>(child.buffers[2]) : nullptr;
-    // The format is dispatched once per column and batch; each reader's block
-    // loop is its own instantiation.
-    const auto feed = [&](auto fill) { feed_blocks(b, offset, n, type, acc, sketch, scratch, fill); };
-    const auto feed_text = [&](auto source) {
-        feed_texts(b, offset, n, type, acc, sketch, null_words, scratch, source);
-    };
+    // The format is dispatched once per column and block; each reader's loop
+    // is its own instantiation.
+    const auto read = [&](auto fill) { return fill_block(b.validity, first, rows, type, scratch, fill); };
     switch (view.reader) {
-        case ValueReader::kInt8: feed(integers<int8_t>(values)); break;
-        case ValueReader::kUInt8: feed(integers<uint8_t>(values)); break;
-        case ValueReader::kInt16: feed(integers<int16_t>(values)); break;
-        case ValueReader::kUInt16: feed(integers<uint16_t>(values)); break;
-        case ValueReader::kInt32: feed(integers<int32_t>(values)); break;
-        case ValueReader::kUInt32: feed(integers<uint32_t>(values)); break;
-        case ValueReader::kInt64: feed(integers<int64_t>(values)); break;
-        case ValueReader::kUInt64: feed(big_integers(values)); break;
+        case ValueReader::kInt8: return read(integers<int8_t>(values));
+        case ValueReader::kUInt8: return read(integers<uint8_t>(values));
+        case ValueReader::kInt16: return read(integers<int16_t>(values));
+        case ValueReader::kUInt16: return read(integers<uint16_t>(values));
+        case ValueReader::kInt32: return read(integers<int32_t>(values));
+        case ValueReader::kUInt32: return read(integers<uint32_t>(values));
+        case ValueReader::kInt64: return read(integers<int64_t>(values));
+        case ValueReader::kUInt64: return read(big_integers(values));
         case ValueReader::kFloat16:
-            feed(doubles([values](int64_t k) { return half_to_double(load_element<uint16_t>(values, k)); }));
-            break;
+            return read(doubles([values](int64_t k) { return half_to_double(load_element<uint16_t>(values, k)); }));
         case ValueReader::kFloat32:
-            feed(doubles([values](int64_t k) { return static_cast<double>(load_element<float>(values, k)); }));
-            break;
-        case ValueReader::kFloat64: feed(float64s(values)); break;
-        case ValueReader::kBoolean:
-            feed(doubles([values](int64_t k) { return bit_is_set(values, k) ? 1.0 : 0.0; }));
-            break;
+            return read(doubles([values](int64_t k) { return static_cast<double>(load_element<float>(values, k)); }));
+        case ValueReader::kFloat64: return read(float64s(values));
+        case ValueReader::kBoolean: return read(doubles([values](int64_t k) { return bit_is_set(values, k) ? 1.0 : 0.0; }));
         case ValueReader::kTemporal32:
-            feed(doubles([values](int64_t k) { return static_cast<double>(load_element<int32_t>(values, k)); }));
-            break;
+            return read(doubles([values](int64_t k) { return static_cast<double>(load_element<int32_t>(values, k)); }));
         case ValueReader::kTemporal64:
-            feed(doubles([values](int64_t k) { return static_cast<double>(load_element<int64_t>(values, k)); }));
-            break;
-        case ValueReader::kUtf8: feed_text(OffsetValues<int32_t>{values, bytes}); break;
-        case ValueReader::kLargeUtf8: feed_text(OffsetValues<int64_t>{values, bytes}); break;
-        case ValueReader::kUtf8View: feed_text(views); break;
-        case ValueReader::kBinary: feed_binaries<int32_t>(feed, values, bytes); break;
-        case ValueReader::kLargeBinary: feed_binaries<int64_t>(feed, values, bytes); break;
-        case ValueReader::kBinaryView: feed(binaries(views)); break;
-        case ValueReader::kFixedBinary: feed(binaries(FixedValues{values, view.fixed_size})); break;
-        case ValueReader::kList: feed(offset_lengths<int32_t>(values)); break;
-        case ValueReader::kLargeList: feed(offset_lengths<int64_t>(values)); break;
+            return read(doubles([values](int64_t k) { return static_cast<double>(load_element<int64_t>(values, k)); }));
+        case ValueReader::kUtf8: return read(texts(OffsetValues<int32_t>{values, bytes}, null_words));
+        case ValueReader::kLargeUtf8: return read(texts(OffsetValues<int64_t>{values, bytes}, null_words));
+        case ValueReader::kUtf8View: return read(texts(views, null_words));
+        case ValueReader::kBinary:
+            return bytes != nullptr ? read(binaries(OffsetValues<int32_t>{values, bytes})) : read(offset_lengths<int32_t>(values));
+        case ValueReader::kLargeBinary:
+            return bytes != nullptr ? read(binaries(OffsetValues<int64_t>{values, bytes})) : read(offset_lengths<int64_t>(values));
+        case ValueReader::kBinaryView: return read(binaries(views));
+        case ValueReader::kFixedBinary: return read(binaries(FixedValues{values, view.fixed_size}));
+        case ValueReader::kList: return read(offset_lengths<int32_t>(values));
+        case ValueReader::kLargeList: return read(offset_lengths<int64_t>(values));
         case ValueReader::kListView:
-            feed(lengths([sizes](int64_t k) { return int64_t{load_element<int32_t>(sizes, k)}; }));
-            break;
+            return read(lengths([sizes](int64_t k) { return int64_t{load_element<int32_t>(sizes, k)}; }));
         case ValueReader::kLargeListView:
-            feed(lengths([sizes](int64_t k) { return load_element<int64_t>(sizes, k); }));
-            break;
-        case ValueReader::kFixedList:
-            feed(lengths([size = view.fixed_size](int64_t) { return size; }));
-            break;
+            return read(lengths([sizes](int64_t k) { return load_element<int64_t>(sizes, k); }));
+        case ValueReader::kFixedList: return read(lengths([size = view.fixed_size](int64_t) { return size; }));
         case ValueReader::kAllNull: break;  // not readable
     }
+    return ColumnBlock{};
 }
 
 }  // namespace quarn

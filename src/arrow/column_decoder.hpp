@@ -1,15 +1,14 @@
-// Decoding the values of one Arrow column of an accepted batch into column
-// blocks, fed to the column's statistics through update_column.
+// Reading the values of one Arrow column of an accepted batch into column
+// blocks, the shape in which the column statistics take them.
 //
 // Contract: `view` is the column as the batch's rows see it (struct_rows),
 // checked at the entry (batch_checks), at least `offset + n` elements long in
 // every buffer its format requires; row r is element view.array.offset + r.
 // Elements that are null by the validity bitmap, and every element when the
-// values are not readable (values_readable), are null cells. The rows go in
-// slices of at most BLOCK_ROWS, each one block read under the column's type;
-// a value is taken in place from the Arrow buffer where its layout already is
-// the block's, else converted into `scratch`. Nothing is allocated here (the
-// statistics' own sets aside).
+// values are not readable (values_readable), are null cells. A block holds at
+// most BLOCK_ROWS rows, read under the column's type; a value is taken in
+// place from the Arrow buffer where its layout already is the block's, else
+// converted into the scratch. Nothing is allocated here.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +18,7 @@
 
 #include "arrow/struct_rows.hpp"
 #include "common/null_words.hpp"
-#include "stats/cardinality_sketch.hpp"
-#include "stats/column_accumulator.hpp"
+#include "stats/column_block.hpp"
 
 namespace quarn {
 
@@ -43,12 +41,14 @@ struct BlockScratch {
     void allocate();
 };
 
-// Reads the n rows of `view` as column type `type` (the column's type code)
-// into the column's accumulator and sketch; a view whose values are not
-// readable gives n nulls without reading a buffer (the caller gives the
-// unsupported-format warning). A text that is one of
-// `null_words` is a null. `scratch` must be allocated.
-void decode_column(const ColumnView& view, int64_t n, int32_t type, ColumnAccumulator& acc,
-                   CardinalitySketch& sketch, const NullWords& null_words, BlockScratch& scratch);
+// The block of rows first_row .. first_row + rows - 1 (rows <= BLOCK_ROWS)
+// of `view`, whose batch has n rows, read as column type `type` (the
+// column's type code). A view whose values are not readable gives a block of
+// nulls without reading a buffer (the caller gives the unsupported-format
+// warning). A text that is one of `null_words` is a null. The format is
+// dispatched once per call. The block points into `scratch` (allocated) and
+// into the batch's buffers: it is read before the next call with `scratch`.
+[[nodiscard]] ColumnBlock read_block(const ColumnView& view, int64_t n, int64_t first_row, size_t rows,
+                                     int32_t type, const NullWords& null_words, BlockScratch& scratch);
 
 }  // namespace quarn

@@ -1,57 +1,42 @@
 #include "arrow/pair_blocks.hpp"
 
-#include <algorithm>
+#include <cstring>
 
-#include "arrow/arrow_buffers.hpp"
+#include "arrow/arrow_format.hpp"
+#include "arrow/column_decoder.hpp"
 
 namespace quarn {
 
-namespace {
-
-// PERF NOTE: one loop per format, chosen once per column and block, so the
-// loads are plain typed loads.
-template <typename T>
-void read_values(const PairColumn& column, int64_t first, size_t rows, double* values) noexcept {
-    for (size_t r = 0; r < rows; ++r) {
-        values[r] = static_cast<double>(load_element<T>(column.values, column.offset + first + static_cast<int64_t>(r)));
+PairBlocks make_pair_blocks(const std::vector<std::string>& formats, bool keep) {
+    PairBlocks blocks;
+    blocks.paired.assign(formats.size(), 0);
+    if (!keep) return blocks;
+    size_t count = 0;
+    for (size_t i = 0; i < formats.size(); ++i) {
+        blocks.paired[i] = is_pair_format(formats[i]) ? 1 : 0;
+        count += blocks.paired[i];
     }
+    blocks.columns.reserve(count);
+    blocks.values.resize(count * BLOCK_ROWS);
+    blocks.present.resize(count * BLOCK_ROWS);
+    return blocks;
 }
 
-void read_block(const PairColumn& column, int64_t first, size_t rows, double* values, uint8_t* present) noexcept {
-    switch (column.reader) {
-        case ValueReader::kInt32: read_values<int32_t>(column, first, rows, values); break;
-        case ValueReader::kInt64: read_values<int64_t>(column, first, rows, values); break;
-        case ValueReader::kFloat32: read_values<float>(column, first, rows, values); break;
-        case ValueReader::kFloat64: read_values<double>(column, first, rows, values); break;
-        default: std::fill_n(present, rows, uint8_t{0}); return;  // not a paired format
+void add_pair_column(PairBlocks& blocks, uint32_t index, const ColumnBlock& block) noexcept {
+    const size_t slot = blocks.columns.size();
+    double* values = &blocks.values[slot * BLOCK_ROWS];
+    std::memcpy(values, block.numbers, block.rows * sizeof(double));
+    uint8_t* present = nullptr;
+    if (block.kinds != nullptr) {
+        present = &blocks.present[slot * BLOCK_ROWS];
+        for (size_t r = 0; r < block.rows; ++r) present[r] = cell_kind(block, r) == CellKind::kValue ? 1 : 0;
     }
-    if (column.validity == nullptr) {
-        std::fill_n(present, rows, uint8_t{1});
-        return;
-    }
-    for (size_t r = 0; r < rows; ++r) {
-        present[r] = bit_is_set(column.validity, column.offset + first + static_cast<int64_t>(r)) ? 1 : 0;
-    }
+    blocks.columns.push_back(PairBlockColumn{index, values, present});
 }
 
-}  // namespace
-
-void feed_pair_blocks(const std::vector<PairColumn>& columns, int64_t n, PairState& pairs) {
-    if (columns.size() < 2 || n <= 0) return;
-    const size_t block_rows = std::min(PAIR_BLOCK_ROWS, static_cast<size_t>(n));
-    std::vector<double> values(columns.size() * block_rows);
-    std::vector<uint8_t> present(columns.size() * block_rows);
-    std::vector<PairBlockColumn> block(columns.size());
-    for (size_t c = 0; c < columns.size(); ++c) {
-        block[c] = PairBlockColumn{columns[c].index, &values[c * block_rows], &present[c * block_rows]};
-    }
-    for (int64_t first = 0; first < n; first += static_cast<int64_t>(block_rows)) {
-        const size_t rows = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block_rows), n - first));
-        for (size_t c = 0; c < columns.size(); ++c) {
-            read_block(columns[c], first, rows, &values[c * block_rows], &present[c * block_rows]);
-        }
-        pairs.update(block.data(), block.size(), rows);
-    }
+void feed_pair_block(PairBlocks& blocks, size_t rows, PairState& pairs) {
+    if (blocks.columns.size() >= 2) pairs.update(blocks.columns.data(), blocks.columns.size(), rows);
+    blocks.columns.clear();
 }
 
 }  // namespace quarn
