@@ -87,28 +87,36 @@ void warn_unsupported_once(ArrowProfiler& p, const ArrowSchema& field, const std
                  printable_text(format).c_str());
 }
 
-// PERF NOTE: a block of rows at a time, every column in turn: each column's
-// block is read once, fed to its statistics, and its numbers, where it feeds
-// the pairs, are at hand with the other pair columns' for the pair state.
+// PERF NOTE: a column that feeds no pair is read whole, a block after
+// another, so its statistics (sets and sketch) stay in cache; the pair
+// columns are read a block of rows at a time, every one in turn, so the pair
+// state gets the numbers of the block the column statistics just read.
 void read_batch(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n) {
     if (p.block_scratch.kinds.empty()) p.block_scratch.allocate();
+    const auto block_rows = [n](int64_t first) {
+        return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(BLOCK_ROWS), n - first));
+    };
+    const auto read = [&](size_t i, int64_t first) {
+        ColumnAccumulator& acc = p.accumulators[i];
+        const ColumnBlock block =
+            read_block(views[i], n, first, block_rows(first), acc.type, p.null_words, p.block_scratch);
+        update_column(acc, p.sketches[i], block);
+        return block;
+    };
+    const auto feeds_pairs = [&](size_t i) { return p.pair_blocks.paired[i] != 0 && values_readable(views[i], n); };
     for (size_t i = 0; i < views.size(); ++i) {
         // An entirely null column touches no buffer and gives no warning.
         if (views[i].reader == ValueReader::kAllNull && views[i].array.null_count != n) {
             warn_unsupported_once(p, *schema.children[i], p.formats[i]);
         }
+        if (feeds_pairs(i)) continue;
+        for (int64_t first = 0; first < n; first += static_cast<int64_t>(BLOCK_ROWS)) (void)read(i, first);
     }
     for (int64_t first = 0; first < n; first += static_cast<int64_t>(BLOCK_ROWS)) {
-        const auto rows = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(BLOCK_ROWS), n - first));
         for (size_t i = 0; i < views.size(); ++i) {
-            ColumnAccumulator& acc = p.accumulators[i];
-            const ColumnBlock block = read_block(views[i], n, first, rows, acc.type, p.null_words, p.block_scratch);
-            update_column(acc, p.sketches[i], block);
-            if (p.pair_blocks.paired[i] != 0 && values_readable(views[i], n)) {
-                add_pair_column(p.pair_blocks, static_cast<uint32_t>(i), block);
-            }
+            if (feeds_pairs(i)) add_pair_column(p.pair_blocks, static_cast<uint32_t>(i), read(i, first));
         }
-        feed_pair_block(p.pair_blocks, rows, p.pairs);
+        feed_pair_block(p.pair_blocks, block_rows(first), p.pairs);
     }
 }
 
