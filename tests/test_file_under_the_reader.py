@@ -90,14 +90,17 @@ def test_truncated_mapping_is_refused_in_process(tmp_path):
     write_csv(source)
     cutter = threading.Thread(target=lambda: (time.sleep(0.005), os.truncate(source, 4096)))
     cutter.start()
+    rows = None
     try:
-        result = core.profile(str(source))
-        assert result.num_rows == TRUNCATE_ROWS
+        rows = core.profile(str(source)).num_rows
     except RuntimeError as err:
         assert "the file changed while it was read" in str(err)
     finally:
         cutter.join()
-    assert core.profile(str(source)).num_cols == 3  # what is left profiles normally
+    left = core.profile(str(source))  # what is left profiles normally
+    assert left.num_cols == 3
+    # Read whole before the cut, or cut before it was opened: one file either way.
+    assert rows in (None, TRUNCATE_ROWS, left.num_rows)
 
 
 def test_file_replaced_during_profiles_is_always_one_file(tmp_path):
