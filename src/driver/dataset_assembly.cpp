@@ -1,6 +1,7 @@
 #include "driver/dataset_assembly.hpp"
 
 #include "correlation/correlation_report.hpp"
+#include "profile/table_state.hpp"
 #include "stats/column_assembly.hpp"
 
 namespace quarn {

@@ -34,45 +34,14 @@
 
 #include "common/column_type.hpp"
 #include "results/records.hpp"
+#include "stats/column_state.hpp"
 #include "stats/distinct_listing.hpp"
+#include "stats/distinct_values.hpp"
 #include "stats/flat_set.hpp"
+#include "stats/sample.hpp"
 #include "stats/value_hash.hpp"
 
 namespace quarn {
-
-constexpr size_t SAMPLE_SIZE = 512;           // reservoir sample capacity
-constexpr size_t DISTINCT_CAP = 100000;       // values per exact set (integers: both sets together)
-constexpr size_t SMALL_STRINGS_MAX = 64;      // texts compared linearly before a hash set is built
-// Byte budgets of the exact sets, so that memory follows the bytes of the
-// distinct values as well as their count. Past either, the growing set gives
-// up (overflows) exactly as past DISTINCT_CAP values.
-// - TEXT_SET_BYTE_CAP: the bytes of one column's distinct texts. 256 MiB:
-//   100000 texts of 2.6 KiB; the longest texts of the benchmark files (posts
-//   of up to 400 words) stay below it wherever they are still counted.
-// - TABLE_SET_BYTE_BUDGET: the bytes (slots and texts) of the exact sets of
-//   all columns of a table together. It is split evenly: each column's share
-//   is exact_set_budget, and while chunks are read at once each chunk gets
-//   its part of that share, the parts adding up again in the merge. 2 GiB:
-//   the 50 columns of the widest benchmark file on 8 chunks still have 5 MiB
-//   per set (a full set of 100000 integers takes 2 MiB), and every benchmark
-//   text column that keeps its listing holds less than its share in every
-//   chunk; only tables whose exact sets would pass gigabytes give up earlier
-//   (2000 columns on 8 chunks: 128 KiB per column and chunk).
-constexpr size_t TEXT_SET_BYTE_CAP = size_t{256} << 20;
-constexpr size_t TABLE_SET_BYTE_BUDGET = size_t{2} << 30;
-constexpr uint64_t SAMPLE_RNG_SEED = 0x853c49e6748fea9bULL;  // initial sample_rng of every accumulator
-
-// One step of PCG32's 64-bit linear congruential generator (no output permutation).
-[[nodiscard]] constexpr uint64_t pcg32_step(uint64_t state) noexcept {
-    return state * 6364136223846793005ULL + 1442695040888963407ULL;
-}
-
-// Exact distinct sets (flat_set.hpp): texts byte for byte, doubles
-// numerically (+0.0 == -0.0), integers by value.
-using StringSet = FlatTextSet;
-using DoubleSet = FlatSet<double>;
-using IntSet = FlatSet<int64_t>;
-using BigUintSet = FlatSet<uint64_t>;
 
 class ColumnAccumulator {
 public:

@@ -96,9 +96,4 @@ ColumnProfile build_column_profile(const ColumnAccumulator& acc, const Cardinali
     return p;
 }
 
-std::string file_name_from_path(std::string_view path) {
-    const size_t slash = path.find_last_of("/\\");
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 }  // namespace quarn

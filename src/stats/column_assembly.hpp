@@ -35,8 +35,4 @@ constexpr size_t PUBLISHED_VALUES_MAX = 100;   // listed values kept when a list
 [[nodiscard]] ColumnProfile build_column_profile(const ColumnAccumulator& acc, const CardinalitySketch& sketch,
                                                  ColumnSource source);
 
-// The part of a path after its last '/' or '\'; the whole path when it has
-// neither; empty when the path ends in a separator.
-[[nodiscard]] std::string file_name_from_path(std::string_view path);
-
 }  // namespace quarn

@@ -1,113 +1,53 @@
-// Exact distinct tracking of ColumnAccumulator: the cold paths of the sets,
-// the move out of the integer sets, the merge of two accumulators' sets and
-// the sorted listing.
+#include "stats/distinct_values.hpp"
+
 #include <algorithm>
 #include <cstdio>
-#include <string>
+#include <cstring>
+#include <string_view>
 
-#include "stats/column_accumulator.hpp"
+#include "stats/block_values.hpp"
+#include "stats/value_hash.hpp"
 
 namespace quarn {
 
-void ColumnAccumulator::drop_string_set() noexcept {
-    strings_overflowed = true;
-    string_set = StringSet();   // a fresh set: the old buckets are freed, not just cleared
-    small_strings = std::vector<std::string>();
-}
-
-void ColumnAccumulator::drop_double_set() noexcept {
-    doubles_overflowed = true;
-    double_set = DoubleSet();
-}
-
-void ColumnAccumulator::drop_integer_sets() noexcept {
-    ints_overflowed = true;
-    int_set = IntSet();
-    big_uint_set = BigUintSet();
-}
-
-void ColumnAccumulator::flush_small_strings() {
-    if (!strings_overflowed) {
-        // No cap check: small_strings is only ever filled while string_set is empty.
-        for (const std::string& s : small_strings) string_set.insert(s);
-    }
-    small_strings = std::vector<std::string>();
-}
-
-void ColumnAccumulator::leave_pure_int64() {
-    is_pure_int64 = false;
-    if (doubles_overflowed || ints_overflowed) {
-        drop_double_set();
-    } else {
-        for (const int64_t v : int_set) {
-            offer_double(static_cast<double>(v));
-            if (doubles_overflowed) break;
-        }
-        if (!doubles_overflowed) {
-            for (const uint64_t u : big_uint_set) {
-                offer_double(static_cast<double>(u));
-                if (doubles_overflowed) break;
-            }
-        }
-    }
-    int_set = IntSet();
-    big_uint_set = BigUintSet();
-}
-
-void ColumnAccumulator::merge_distinct(const ColumnAccumulator& other) {
-    // Purity: both pure stays pure; otherwise the receiver's integers become doubles.
-    if (!(is_pure_int64 && other.is_pure_int64) && is_pure_int64) leave_pure_int64();
-
-    // Texts.
-    flush_small_strings();
-    if (strings_overflowed || other.strings_overflowed) {
-        drop_string_set();
-    } else {
-        auto add_text = [this](std::string_view s) {
-            if (string_set.insert(s) && (string_set.size() > DISTINCT_CAP || over_text_budget())) drop_string_set();
-            return !strings_overflowed;
-        };
-        bool open = true;
-        for (auto it = other.small_strings.begin(); open && it != other.small_strings.end(); ++it) open = add_text(*it);
-        for (auto it = other.string_set.begin(); open && it != other.string_set.end(); ++it) open = add_text(*it);
-    }
-
-    // Doubles.
-    if (doubles_overflowed || other.doubles_overflowed) {
-        drop_double_set();
-    } else {
-        for (auto it = other.double_set.begin(); !doubles_overflowed && it != other.double_set.end(); ++it) {
-            offer_double(*it);
-        }
-    }
-
-    // Integers: into the integer sets while the receiver is pure, else as doubles.
-    if (ints_overflowed || other.ints_overflowed) {
-        if (is_pure_int64) {
-            drop_integer_sets();
-        } else {
-            drop_double_set();
-        }
-        return;
-    }
-    auto overflowed = [this] { return ints_overflowed || doubles_overflowed; };
-    for (auto it = other.int_set.begin(); !overflowed() && it != other.int_set.end(); ++it) {
-        if (is_pure_int64) {
-            offer_int(*it);
-        } else {
-            offer_double(static_cast<double>(*it));
-        }
-    }
-    for (auto it = other.big_uint_set.begin(); !overflowed() && it != other.big_uint_set.end(); ++it) {
-        if (is_pure_int64) {
-            offer_big_uint(*it);
-        } else {
-            offer_double(static_cast<double>(*it));
-        }
-    }
-}
-
 namespace {
+
+// Values handled together: hashed first, then inserted.
+constexpr size_t kBatch = 256;
+// How many values ahead of the insertion the set's slot is prefetched.
+constexpr size_t kPrefetchAhead = 8;
+
+// The rows of block rows [begin, end) for which keep(r) holds, into `rows`;
+// returns how many. PERF NOTE: written without a branch per row.
+template <typename Keep>
+size_t select_rows(size_t begin, size_t end, uint32_t* rows, Keep keep) noexcept {
+    size_t count = 0;
+    for (size_t r = begin; r < end; ++r) {
+        rows[count] = static_cast<uint32_t>(r - begin);
+        count += keep(r) ? 1 : 0;
+    }
+    return count;
+}
+
+bool is_value_row(const ColumnBlock& block, size_t r) noexcept {
+    return cell_kind(block, r) == CellKind::kValue;
+}
+
+// Rows of [begin, end) that hold a value of the block's form: kInteger rows of
+// kind kValue or kBigUnsigned, other forms' rows of kind kValue.
+size_t select_value_rows(const ColumnBlock& block, size_t begin, size_t end, uint32_t* rows) noexcept {
+    const uint8_t* kinds = block.kinds;
+    if (kinds == nullptr) {
+        for (size_t r = begin; r < end; ++r) rows[r - begin] = static_cast<uint32_t>(r - begin);
+        return end - begin;
+    }
+    if (block.form == ValueForm::kInteger) {
+        // kValue (0) and kBigUnsigned (3): exactly the kinds with ((kind + 1) & 2) == 0.
+        return select_rows(begin, end, rows, [kinds](size_t r) { return ((kinds[r] + 1) & 2) == 0; });
+    }
+    return select_rows(begin, end, rows,
+                       [kinds](size_t r) { return kinds[r] == static_cast<uint8_t>(CellKind::kValue); });
+}
 
 // A double of an int column written as an integer, saturated to the 64-bit ranges.
 std::string integer_text(double x) {
@@ -126,48 +66,314 @@ std::string fixed_text(double x) {
     return std::string(buffer, static_cast<size_t>(n));
 }
 
-DistinctListing unavailable() { return DistinctListing{}; }
+}  // namespace
+
+// --- Updates ------------------------------------------------------------------
+
+void DistinctValues::update(const ColumnBlock& block, bool pure) {
+    switch (block.form) {
+        case ValueForm::kNone: break;
+        case ValueForm::kInteger:
+        case ValueForm::kDouble: update_numbers(block, pure); break;
+        case ValueForm::kText: update_texts(block); break;
+        case ValueForm::kLength:
+            // Binary values feed the estimate by their bytes; no exact set keeps them.
+            if (block.texts == nullptr) break;
+            for (size_t r = 0; r < block.rows; ++r) {
+                if (is_value_row(block, r)) sketch.add_bytes(block.texts[r].data(), block.texts[r].size());
+            }
+            break;
+    }
+}
+
+namespace {
+
+// Starts loading the slot of the value kPrefetchAhead positions on, then offers
+// value i, for each i while the set is open.
+// PERF NOTE: the hashes are computed for the whole batch first, so the slot
+// of a later value is being fetched while an earlier one is inserted.
+template <typename Set, typename Offer>
+void insert_prefetching(const Set& set, const uint64_t* hashes, size_t count, const bool& closed, Offer offer) {
+    for (size_t i = 0; i < count && !closed; ++i) {
+        if (i + kPrefetchAhead < count) set.prefetch(hashes[i + kPrefetchAhead]);
+        offer(i);
+    }
+}
 
 }  // namespace
 
-DistinctListing ColumnAccumulator::list_distinct(bool include_big_uints) const {
-    DistinctListing listing;
+size_t DistinctValues::sketch_numbers(const ColumnBlock& block, size_t begin, size_t end, uint32_t* rows,
+                                      uint64_t* hashes) noexcept {
+    const size_t count = select_value_rows(block, begin, end, rows);
+    const double* numbers = block.numbers + begin;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t h = hash_number(numbers[rows[i]]);
+        sketch.add_hash(h);
+        hashes[i] = h;
+    }
+    return count;
+}
+
+void DistinctValues::update_numbers(const ColumnBlock& block, bool pure) {
+    // Integers of a pure column go to the integer sets; every other number
+    // to the double set, filed under the sketch's hash.
+    const bool integers = pure && block.form == ValueForm::kInteger;
+    uint32_t rows[kBatch];
+    uint64_t hashes[kBatch];
+    for (size_t begin = 0; begin < block.rows; begin += kBatch) {
+        const size_t end = std::min(block.rows, begin + kBatch);
+        // The sketch sees NaN and infinities too; the sets only finite values.
+        const size_t count = sketch_numbers(block, begin, end, rows, hashes);
+        const double* numbers = block.numbers + begin;
+        if (!integers) {
+            insert_prefetching(double_set, hashes, count, doubles_overflowed, [&](size_t i) {
+                const double x = numbers[rows[i]];
+                if (is_finite_number(x)) offer_double(x, hashes[i]);
+            });
+            continue;
+        }
+        if (ints_overflowed) continue;
+        const int64_t* ints = block.ints + begin;
+        for (size_t i = 0; i < count; ++i) hashes[i] = IntSet::hash_of(ints[rows[i]]);
+        insert_prefetching(int_set, hashes, count, ints_overflowed, [&](size_t i) {
+            const size_t r = begin + rows[i];
+            if (cell_kind(block, r) == CellKind::kBigUnsigned) {
+                offer_big_uint(block.big_values[r]);
+            } else {
+                offer_int(ints[rows[i]], hashes[i]);
+            }
+        });
+    }
+}
+
+void DistinctValues::update_texts(const ColumnBlock& block) {
+    uint32_t rows[kBatch];
+    uint64_t hashes[kBatch];
+    for (size_t begin = 0; begin < block.rows; begin += kBatch) {
+        const size_t end = std::min(block.rows, begin + kBatch);
+        const size_t count = select_value_rows(block, begin, end, rows);
+        const std::string_view* texts = block.texts + begin;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string_view t = texts[rows[i]];
+            const uint64_t h = hash_bytes(t.data(), t.size());
+            sketch.add_hash(h);
+            hashes[i] = h;
+        }
+        insert_prefetching(string_set, hashes, count, strings_overflowed,
+                           [&](size_t i) { offer_text(texts[rows[i]], hashes[i]); });
+    }
+}
+
+void DistinctValues::offer_text(std::string_view s, uint64_t hash) {
+    if (strings_overflowed) return;
+    if (s.empty()) s = std::string_view();
+    if (string_set.empty()) {
+        // PERF NOTE: low-cardinality text columns stay in this linear scan
+        // and never hash into a table; a repeat of the 64 kept texts does not
+        // flush them.
+        for (const std::string& t : small_strings) {
+            if (t.size() == s.size() && (s.empty() || std::memcmp(t.data(), s.data(), s.size()) == 0)) return;
+        }
+        if (small_strings.size() < SMALL_STRINGS_MAX) {
+            small_strings.emplace_back(s);
+            if (over_text_budget()) drop_string_set();
+            return;
+        }
+        flush_small_strings();
+    }
+    if (string_set.insert_hashed(s, hash) && (string_set.size() > DISTINCT_CAP || over_text_budget())) {
+        drop_string_set();
+    }
+}
+
+void DistinctValues::offer_double(double x, uint64_t hash) {
+    if (doubles_overflowed) return;
+    if (double_set.insert_hashed(x, hash)) check_double_set();
+}
+
+void DistinctValues::offer_int(int64_t v, uint64_t hash) {
+    if (ints_overflowed) return;
+    if (int_set.insert_hashed(v, hash)) check_integer_sets();
+}
+
+void DistinctValues::offer_big_uint(uint64_t u) {
+    if (ints_overflowed) return;
+    if (big_uint_set.insert(u)) check_integer_sets();
+}
+
+// --- Budgets and overflow -------------------------------------------------------
+
+size_t DistinctValues::exact_set_bytes() const noexcept {
+    size_t bytes = string_set.footprint() + double_set.footprint() + int_set.footprint() + big_uint_set.footprint();
+    for (const std::string& t : small_strings) bytes += t.size();
+    return bytes;
+}
+
+bool DistinctValues::over_text_budget() const noexcept {
+    size_t text = string_set.text_bytes();
+    for (const std::string& t : small_strings) text += t.size();
+    return text > TEXT_SET_BYTE_CAP || over_set_budget();
+}
+
+void DistinctValues::check_double_set() noexcept {
+    if (double_set.size() > DISTINCT_CAP || over_set_budget()) drop_double_set();
+}
+
+void DistinctValues::check_integer_sets() noexcept {
+    if (int_set.size() + big_uint_set.size() > DISTINCT_CAP || over_set_budget()) drop_integer_sets();
+}
+
+void DistinctValues::drop_string_set() noexcept {
+    strings_overflowed = true;
+    string_set = StringSet();  // a fresh set: the old buckets are freed, not just cleared
+    small_strings = std::vector<std::string>();
+}
+
+void DistinctValues::drop_double_set() noexcept {
+    doubles_overflowed = true;
+    double_set = DoubleSet();
+}
+
+void DistinctValues::drop_integer_sets() noexcept {
+    ints_overflowed = true;
+    int_set = IntSet();
+    big_uint_set = BigUintSet();
+}
+
+void DistinctValues::flush_small_strings() {
+    if (!strings_overflowed) {
+        // No cap check: small_strings is only ever filled while string_set is empty.
+        for (const std::string& s : small_strings) string_set.insert(s);
+    }
+    small_strings = std::vector<std::string>();
+}
+
+// --- Purity and merge -------------------------------------------------------------
+
+void DistinctValues::leave_pure_int64() {
+    if (doubles_overflowed || ints_overflowed) {
+        drop_double_set();
+    } else {
+        for (auto it = int_set.begin(); !doubles_overflowed && it != int_set.end(); ++it) {
+            const auto x = static_cast<double>(*it);
+            offer_double(x, hash_number(x));
+        }
+        for (auto it = big_uint_set.begin(); !doubles_overflowed && it != big_uint_set.end(); ++it) {
+            const auto x = static_cast<double>(*it);
+            offer_double(x, hash_number(x));
+        }
+    }
+    int_set = IntSet();
+    big_uint_set = BigUintSet();
+}
+
+void DistinctValues::merge(const DistinctValues& later, bool pure, bool later_pure) {
+    add_budget(later.set_budget);
+    sketch.merge(later.sketch);
+
+    // Purity: both pure stays pure; otherwise the receiver's integers become doubles.
+    if (pure && !later_pure) leave_pure_int64();
+    const bool stays_pure = pure && later_pure;
+
+    // Texts.
+    flush_small_strings();
+    if (strings_overflowed || later.strings_overflowed) {
+        drop_string_set();
+    } else {
+        auto add_text = [this](std::string_view s) {
+            if (string_set.insert(s) && (string_set.size() > DISTINCT_CAP || over_text_budget())) drop_string_set();
+            return !strings_overflowed;
+        };
+        bool open = true;
+        for (auto it = later.small_strings.begin(); open && it != later.small_strings.end(); ++it) open = add_text(*it);
+        for (auto it = later.string_set.begin(); open && it != later.string_set.end(); ++it) open = add_text(*it);
+    }
+
+    // Doubles.
+    if (doubles_overflowed || later.doubles_overflowed) {
+        drop_double_set();
+    } else {
+        for (auto it = later.double_set.begin(); !doubles_overflowed && it != later.double_set.end(); ++it) {
+            offer_double(*it, hash_number(*it));
+        }
+    }
+
+    // Integers: into the integer sets while the receiver stays pure, else as doubles.
+    if (ints_overflowed || later.ints_overflowed) {
+        if (stays_pure) {
+            drop_integer_sets();
+        } else {
+            drop_double_set();
+        }
+        return;
+    }
+    auto overflowed = [this] { return ints_overflowed || doubles_overflowed; };
+    for (auto it = later.int_set.begin(); !overflowed() && it != later.int_set.end(); ++it) {
+        if (stays_pure) {
+            offer_int(*it, IntSet::hash_of(*it));
+        } else {
+            const auto x = static_cast<double>(*it);
+            offer_double(x, hash_number(x));
+        }
+    }
+    for (auto it = later.big_uint_set.begin(); !overflowed() && it != later.big_uint_set.end(); ++it) {
+        if (stays_pure) {
+            offer_big_uint(*it);
+        } else {
+            const auto x = static_cast<double>(*it);
+            offer_double(x, hash_number(x));
+        }
+    }
+}
+
+void DistinctValues::add_budget(size_t later_budget) noexcept {
+    // Merged columns hold the values of both, so they hold both byte budgets.
+    set_budget = later_budget > SIZE_MAX - set_budget ? SIZE_MAX : set_budget + later_budget;
+}
+
+// --- Listing ----------------------------------------------------------------------------
+
+DistinctFigures DistinctValues::finalize(int32_t type, bool pure) const {
+    DistinctFigures figures;
+    figures.estimate = sketch.estimate();
+    DistinctListing& listing = figures.listing;
     std::vector<std::string>& values = listing.values;
+    const bool texts_seen = !small_strings.empty() || !string_set.empty() || strings_overflowed;
+    const bool numbers_seen = !double_set.empty() || doubles_overflowed || !int_set.empty() ||
+                              !big_uint_set.empty() || ints_overflowed;
     switch (type) {
         case kTypeDatetime:
             // Arrow dates and times arrive as numbers, never as texts: there is
             // no text set to list, and listing it would publish a false count of 0.
-            if (valid_count > 0 && min_str_len == INT64_MAX) return unavailable();
+            if (numbers_seen && !texts_seen) return figures;
             [[fallthrough]];
         case kTypeStr:
-            if (strings_overflowed) return unavailable();
+            if (strings_overflowed) return figures;
             values.reserve(small_strings.size() + string_set.size());
             values.insert(values.end(), small_strings.begin(), small_strings.end());
             for (const std::string_view s : string_set) values.emplace_back(s);
             break;
         case kTypeInt:
         case kTypeFloat:
-            if (doubles_overflowed) return unavailable();
-            if (!is_pure_int64) {
+            if (doubles_overflowed) return figures;
+            if (!pure) {
                 values.reserve(double_set.size());
                 for (const double x : double_set) values.push_back(type == kTypeInt ? integer_text(x) : fixed_text(x));
             } else {
-                if (ints_overflowed) return unavailable();
-                values.reserve(int_set.size() + (include_big_uints ? big_uint_set.size() : 0));
+                if (ints_overflowed) return figures;
+                values.reserve(int_set.size() + big_uint_set.size());
                 for (const int64_t v : int_set) values.push_back(std::to_string(v));
-                if (include_big_uints) {
-                    for (const uint64_t u : big_uint_set) values.push_back(std::to_string(u));
-                }
+                for (const uint64_t u : big_uint_set) values.push_back(std::to_string(u));
             }
             break;
         default:
-            return unavailable();
+            return figures;
     }
     // std::string compares through char_traits<char>, i.e. as unsigned bytes.
     std::sort(values.begin(), values.end());
     listing.available = true;
     listing.exact_count = static_cast<int64_t>(values.size());
-    return listing;
+    return figures;
 }
 
 }  // namespace quarn

@@ -23,11 +23,12 @@ namespace quarn {
 }
 
 // Key of a number: 0 for +0.0 and -0.0, else the bits of the double.
+// PERF NOTE: a select on the bits rather than a branch on x == 0.0, which a
+// column of zeros and ones would mispredict half the time.
 [[nodiscard]] inline uint64_t number_key(double x) noexcept {
-    if (x == 0.0) return 0;
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    return bits;
+    return (bits << 1) == 0 ? 0 : bits;
 }
 
 // Hash of a numeric value; the key 0 hashes to 0.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "profile/table_state.hpp"
 #include "stats/column_assembly.hpp"
 
 namespace quarn {

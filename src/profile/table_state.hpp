@@ -1,0 +1,48 @@
+// The statistics of one table: a state per column, the pair co-moments and
+// the row count; and the one road from them to a DatasetProfile, for every
+// input.
+//
+// Contract:
+// - Whoever reads the rows feeds the column states (ColumnState::update) and
+//   the pairs, and counts the rows. States of consecutive parts of a table
+//   merge in input order; the merge of any split equals one pass (see
+//   ColumnState).
+// - finalize is const and may run any number of times: it computes every
+//   published figure and every total (rows, cells, null cells, numeric and
+//   string columns) here and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "correlation/pair_accumulator.hpp"
+#include "profile/table_source.hpp"
+#include "results/records.hpp"
+#include "stats/column_state.hpp"
+
+namespace quarn {
+
+struct TableState {
+    std::vector<ColumnState> columns;       // one per column, in column order
+    std::vector<PairAccumulator> pairs;     // pair_index order; empty when skip_pairs
+    bool skip_pairs = false;                // no pair statistics were kept (too wide)
+    int64_t rows = 0;                       // data rows fed
+
+    // Columns [begin, end) of the rows that follow, column by column.
+    void merge_columns(const TableState& later, size_t begin, size_t end);
+    // The pairs and the row count of the rows that follow.
+    void merge_pairs_and_rows(const TableState& later);
+    // Both: the whole state of the rows that follow.
+    void merge(const TableState& later);
+
+    // The published profile: one ColumnProfile per column, the correlations,
+    // the totals, and the facts of the source.
+    [[nodiscard]] DatasetProfile finalize(const TableSource& source) const;
+};
+
+// The part of a path after its last '/' or '\'; the whole path when it has
+// neither; empty when the path ends in a separator.
+[[nodiscard]] std::string file_name_from_path(std::string_view path);
+
+}  // namespace quarn

@@ -1,0 +1,94 @@
+#include "stats/column_state.hpp"
+
+#include "stats/block_values.hpp"
+
+namespace quarn {
+
+namespace {
+
+bool is_int_or_float(int32_t type) noexcept { return type == kTypeInt || type == kTypeFloat; }
+bool is_text_type(int32_t type) noexcept { return type == kTypeStr || type == kTypeDatetime; }
+
+// A block that holds anything but nulls: a value (NaN included) or a mismatch.
+bool holds_non_null(const ColumnBlock& block) noexcept {
+    if (block.kinds == nullptr) return block.rows > 0;
+    for (size_t r = 0; r < block.rows; ++r) {
+        if (static_cast<CellKind>(block.kinds[r]) != CellKind::kNull) return true;
+    }
+    return false;
+}
+
+// Whether the numbers of a side read under `side` are numbers of a column
+// that ends up `merged`: int and float sides always (the merged type is then
+// int or float too), bool sides in a bool column.
+bool numbers_count(int32_t side, int32_t merged) noexcept {
+    return is_int_or_float(side) || (merged == kTypeBool && side == kTypeBool);
+}
+
+}  // namespace
+
+void ColumnState::update(const ColumnBlock& block) {
+    counts.update(block);
+    if (holds_non_null(block)) type = block.type;
+    const bool was_pure = integers.is_pure_int64;
+    integers.update(block);
+    if (was_pure && !integers.is_pure_int64) distinct.leave_pure_int64();
+    // PERF NOTE: the numbers are gathered once for the three statistics that read them.
+    for_each_number_run(block, [this](const double* x, size_t count) {
+        moments.update(x, count);
+        range.update(x, count);
+        sample.update(x, count);
+    });
+    lengths.update(block);
+    distinct.update(block, integers.is_pure_int64);
+}
+
+void ColumnState::merge(const ColumnState& later) {
+    if (later.counts.total == 0) {
+        distinct.add_budget(later.distinct.set_budget);
+        return;
+    }
+    // --- Type reconciliation: the one place where sides of different types meet.
+    const int32_t mine = type;
+    const int32_t merged = type_priority(later.type) > type_priority(mine) ? later.type : mine;
+    const int64_t my_values = counts.values;
+    const int64_t their_values = later.counts.values;
+    // Values accepted as text, booleans or dates in a column that ends up
+    // numeric become mismatches.
+    const bool mine_mismatch = is_int_or_float(merged) && mine > kTypeFloat;
+    const bool theirs_mismatch = is_int_or_float(merged) && later.type > kTypeFloat;
+    // Weights of the two sides' numbers (moments, extremes, sample).
+    const int64_t my_weight = numbers_count(mine, merged) ? my_values : 0;
+    const int64_t their_weight = numbers_count(later.type, merged) ? their_values : 0;
+    // In a text column every value counts in the mean length; a side's
+    // booleans count as values of no recorded length.
+    TextLengths their_lengths = later.lengths;
+    if (is_text_type(merged)) {
+        lengths.count = my_values;
+        their_lengths.count = their_values;
+    }
+    CellCounts their_counts = later.counts;
+    if (mine_mismatch) counts.values_become_mismatches();
+    if (theirs_mismatch) their_counts.values_become_mismatches();
+    if (my_weight == 0) {
+        moments = Moments();
+        range = ValueRange();
+    }
+    if (mine_mismatch) sample.drop_values();
+    static const Sample kNoValues;
+
+    // --- The member states, each by its own algebra.
+    type = merged;
+    counts.merge(their_counts);
+    if (their_weight > 0) {
+        moments.merge(later.moments);
+        range.merge(later.range);
+    }
+    sample.merge(theirs_mismatch ? kNoValues : later.sample, my_weight, their_weight);
+    lengths.merge(their_lengths);
+    distinct.merge(later.distinct, integers.is_pure_int64, later.integers.is_pure_int64);
+    integers.merge(later.integers);
+    if (unsupported_format.empty()) unsupported_format = later.unsupported_format;
+}
+
+}  // namespace quarn
