@@ -153,12 +153,8 @@ void DistinctValues::update_texts(const ColumnBlock& block) {
         const size_t end = std::min(block.rows, begin + kBatch);
         const size_t count = select_value_rows(block, begin, end, rows);
         const std::string_view* texts = block.texts + begin;
-        for (size_t i = 0; i < count; ++i) {
-            const std::string_view t = texts[rows[i]];
-            const uint64_t h = hash_bytes(t.data(), t.size());
-            sketch.add_hash(h);
-            hashes[i] = h;
-        }
+        hash_texts(texts, rows, count, hashes);
+        for (size_t i = 0; i < count; ++i) sketch.add_hash(hashes[i]);
         insert_prefetching(string_set, hashes, count, strings_overflowed,
                            [&](size_t i) { offer_text(texts[rows[i]], hashes[i]); });
     }
@@ -169,13 +165,16 @@ void DistinctValues::offer_text(std::string_view s, uint64_t hash) {
     if (s.empty()) s = std::string_view();
     if (string_set.empty()) {
         // PERF NOTE: low-cardinality text columns stay in this linear scan
-        // and never hash into a table; a repeat of the 64 kept texts does not
-        // flush them.
-        for (const std::string& t : small_strings) {
+        // of hashes and never build a table; a repeat of the 64 kept texts
+        // does not flush them.
+        for (size_t k = 0; k < small_hashes.size(); ++k) {
+            if (small_hashes[k] != hash) continue;
+            const std::string& t = small_strings[k];
             if (t.size() == s.size() && (s.empty() || std::memcmp(t.data(), s.data(), s.size()) == 0)) return;
         }
         if (small_strings.size() < SMALL_STRINGS_MAX) {
             small_strings.emplace_back(s);
+            small_hashes.push_back(hash);
             if (over_text_budget()) drop_string_set();
             return;
         }
@@ -227,6 +226,7 @@ void DistinctValues::drop_string_set() noexcept {
     strings_overflowed = true;
     string_set = StringSet();  // a fresh set: the old buckets are freed, not just cleared
     small_strings = std::vector<std::string>();
+    small_hashes = std::vector<uint64_t>();
 }
 
 void DistinctValues::drop_double_set() noexcept {
@@ -243,9 +243,10 @@ void DistinctValues::drop_integer_sets() noexcept {
 void DistinctValues::flush_small_strings() {
     if (!strings_overflowed) {
         // No cap check: small_strings is only ever filled while string_set is empty.
-        for (const std::string& s : small_strings) string_set.insert(s);
+        for (size_t k = 0; k < small_strings.size(); ++k) string_set.insert_hashed(small_strings[k], small_hashes[k]);
     }
     small_strings = std::vector<std::string>();
+    small_hashes = std::vector<uint64_t>();
 }
 
 // --- Purity and merge -------------------------------------------------------------

@@ -68,6 +68,7 @@ struct DistinctFigures {
 struct DistinctValues {
     CardinalitySketch sketch;                // approximate count of every value
     std::vector<std::string> small_strings;  // up to 64 distinct texts while string_set is empty
+    std::vector<uint64_t> small_hashes;      // hash_bytes of each of small_strings
     StringSet string_set;                    // exact distinct texts
     bool strings_overflowed = false;         // the texts passed a limit; not tracked any more
     DoubleSet double_set;                    // exact distinct doubles (once not pure)

@@ -75,13 +75,16 @@ void ExactIntegers::update(const ColumnBlock& block) noexcept {
         int64_t total = sum;
         bool overflow = false;
         for (size_t r = 0; r < block.rows; ++r) {
-            const bool value = kinds == nullptr || kinds[r] == static_cast<uint8_t>(CellKind::kValue);
-            const int64_t v = ints[r];
-            const int64_t for_min = value ? v : INT64_MAX;
-            const int64_t for_max = value ? v : INT64_MIN;
+            // All ones where the row holds a value, else zero: selects by
+            // masks, which compilers do not turn back into branches.
+            const auto keep = static_cast<uint64_t>(
+                -static_cast<int64_t>(kinds == nullptr || kinds[r] == static_cast<uint8_t>(CellKind::kValue)));
+            const auto v = static_cast<uint64_t>(ints[r]);
+            const auto for_min = static_cast<int64_t>((v & keep) | (static_cast<uint64_t>(INT64_MAX) & ~keep));
+            const auto for_max = static_cast<int64_t>((v & keep) | (static_cast<uint64_t>(INT64_MIN) & ~keep));
             lo = for_min < lo ? for_min : lo;
             hi = for_max > hi ? for_max : hi;
-            overflow |= __builtin_add_overflow(total, value ? v : 0, &total);
+            overflow |= __builtin_add_overflow(total, static_cast<int64_t>(v & keep), &total);
         }
         if (!overflow || sum_overflowed) {
             min = lo;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace quarn {
 
@@ -23,12 +24,12 @@ namespace quarn {
 }
 
 // Key of a number: 0 for +0.0 and -0.0, else the bits of the double.
-// PERF NOTE: a select on the bits rather than a branch on x == 0.0, which a
+// PERF NOTE: a mask on the bits rather than a branch on x == 0.0, which a
 // column of zeros and ones would mispredict half the time.
 [[nodiscard]] inline uint64_t number_key(double x) noexcept {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    return (bits << 1) == 0 ? 0 : bits;
+    return bits & (0 - static_cast<uint64_t>((bits << 1) != 0));
 }
 
 // Hash of a numeric value; the key 0 hashes to 0.
@@ -47,6 +48,34 @@ namespace quarn {
 // Hash of a text value: fmix64 of its FNV-1a value.
 [[nodiscard]] inline uint64_t hash_bytes(const char* data, size_t length) noexcept {
     return fmix64(fnv1a64(data, length));
+}
+
+// hash_bytes of texts[rows[i]] into out[i], for i < count.
+// PERF NOTE: FNV-1a is one multiplication per byte that waits for the last;
+// four texts hashed side by side keep four such chains in flight, over the
+// bytes the four have in common, then each finishes alone.
+inline void hash_texts(const std::string_view* texts, const uint32_t* rows, size_t count, uint64_t* out) noexcept {
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const std::string_view t[4] = {texts[rows[i]], texts[rows[i + 1]], texts[rows[i + 2]], texts[rows[i + 3]]};
+        uint64_t h[4] = {0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL};
+        size_t common = t[0].size();
+        for (size_t k = 1; k < 4; ++k) common = t[k].size() < common ? t[k].size() : common;
+        for (size_t j = 0; j < common; ++j) {
+            for (size_t k = 0; k < 4; ++k) {
+                h[k] ^= static_cast<unsigned char>(t[k][j]);
+                h[k] *= 0x100000001b3ULL;
+            }
+        }
+        for (size_t k = 0; k < 4; ++k) {
+            for (size_t j = common; j < t[k].size(); ++j) {
+                h[k] ^= static_cast<unsigned char>(t[k][j]);
+                h[k] *= 0x100000001b3ULL;
+            }
+            out[i + k] = fmix64(h[k]);
+        }
+    }
+    for (; i < count; ++i) out[i] = hash_bytes(texts[rows[i]].data(), texts[rows[i]].size());
 }
 
 }  // namespace quarn
