@@ -15,7 +15,7 @@ namespace {
 // Values handled together: hashed first, then inserted.
 constexpr size_t kBatch = 256;
 // How many values ahead of the insertion the set's slot is prefetched.
-constexpr size_t kPrefetchAhead = 8;
+constexpr size_t kPrefetchAhead = 16;
 
 // The rows of block rows [begin, end) for which keep(r) holds, into `rows`;
 // returns how many. PERF NOTE: written without a branch per row.
@@ -155,8 +155,11 @@ void DistinctValues::update_texts(const ColumnBlock& block) {
         const std::string_view* texts = block.texts + begin;
         hash_texts(texts, rows, count, hashes);
         for (size_t i = 0; i < count; ++i) sketch.add_hash(hashes[i]);
-        insert_prefetching(string_set, hashes, count, strings_overflowed,
-                           [&](size_t i) { offer_text(texts[rows[i]], hashes[i]); });
+        // Two steps ahead: the slot first, then (the slot loaded) the bytes it points at.
+        insert_prefetching(string_set, hashes, count, strings_overflowed, [&](size_t i) {
+            if (i + kPrefetchAhead / 2 < count) string_set.prefetch_text(hashes[i + kPrefetchAhead / 2]);
+            offer_text(texts[rows[i]], hashes[i]);
+        });
     }
 }
 

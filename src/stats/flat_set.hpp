@@ -172,6 +172,13 @@ public:
     void prefetch(uint64_t hash) const noexcept {
         __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
     }
+    // The second step, once the slot is loaded: starts loading the bytes of
+    // the text filed there when its hash matches (the compare reads them).
+    void prefetch_text(uint64_t hash) const noexcept {
+        if (slots_.empty()) return;
+        const Entry& e = slots_[static_cast<size_t>(hash) & mask_];
+        if (e.hash == hash && e.data != nullptr) __builtin_prefetch(e.data);
+    }
 
     [[nodiscard]] size_t size() const noexcept { return count_; }
     [[nodiscard]] size_t capacity() const noexcept { return slots_.size(); }  // slots allocated
