@@ -14,7 +14,7 @@ void TableState::merge_columns(const TableState& later, size_t begin, size_t end
 }
 
 void TableState::merge_pairs_and_rows(const TableState& later) {
-    if (!skip_pairs) merge_pair_lists(pairs, later.pairs);
+    pairs.merge(later.pairs);
     rows += later.rows;
 }
 
@@ -46,11 +46,12 @@ DatasetProfile TableState::finalize(const TableSource& source) const {
         profile.columns.push_back(std::move(published));
     }
 
+    const std::vector<PairAccumulator> records = pairs.finalize();
     if (arrow) {
         // No width rule on this path: every kept pair list is reported.
-        if (!skip_pairs) profile.correlations = report_correlations(pairs, profile.columns);
+        if (!skip_pairs) profile.correlations = report_correlations(records, profile.columns);
     } else {
-        correlation_step(profile, pairs, source.correlate, skip_pairs);
+        correlation_step(profile, records, source.correlate, skip_pairs);
     }
 
     // An announced row count is taken unchecked: the product wraps rather

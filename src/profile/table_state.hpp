@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "correlation/pair_accumulator.hpp"
+#include "correlation/pair_state.hpp"
 #include "profile/table_source.hpp"
 #include "results/records.hpp"
 #include "stats/column_state.hpp"
@@ -25,7 +25,7 @@ namespace quarn {
 
 struct TableState {
     std::vector<ColumnState> columns;       // one per column, in column order
-    std::vector<PairAccumulator> pairs;     // pair_index order; empty when skip_pairs
+    PairState pairs;                        // co-moments of the numeric pairs; of no columns when skip_pairs
     bool skip_pairs = false;                // no pair statistics were kept (too wide)
     int64_t rows = 0;                       // data rows fed
 

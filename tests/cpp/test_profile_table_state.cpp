@@ -239,9 +239,15 @@ TEST(ColumnProfileAssembly, ArrowDatetimeOfNumbersPublishesNoTextFields) {
 TableState table_of(std::vector<ColumnState> columns, int64_t rows) {
     TableState t;
     t.columns = std::move(columns);
-    t.pairs = make_pair_list(static_cast<uint32_t>(t.columns.size()));
+    t.pairs = PairState(static_cast<uint32_t>(t.columns.size()));
     t.rows = rows;
     return t;
+}
+
+// Feeds rows of x and y (columns 0 and 1) to the table's pairs.
+void feed_pairs(TableState& t, const std::vector<double>& xs, const std::vector<double>& ys) {
+    const PairBlockColumn columns[2] = {{0, xs.data(), nullptr}, {1, ys.data(), nullptr}};
+    t.pairs.update(columns, 2, xs.size());
 }
 
 TEST(TableAssembly, TotalsAreComputedHereForBothSources) {
@@ -316,7 +322,7 @@ TableState correlated(int64_t rows) {
         ys.push_back(2 * i + 1);
     }
     TableState t = table_of({named(kTypeInt, ints(xs), "x"), named(kTypeInt, ints(ys), "y")}, rows);
-    for (int64_t i = 0; i < rows; ++i) t.pairs[0].update(static_cast<double>(i), static_cast<double>(2 * i + 1));
+    feed_pairs(t, std::vector<double>(xs.begin(), xs.end()), std::vector<double>(ys.begin(), ys.end()));
     return t;
 }
 
@@ -331,7 +337,7 @@ TEST(TableAssembly, CorrelationsByTheRulesOfTheSource) {
 
     TableState skipped = t;
     skipped.skip_pairs = true;
-    skipped.pairs.clear();
+    skipped.pairs = PairState();
     EXPECT_TRUE(skipped.finalize(text).correlation_skipped) << "delimited text: pairs not kept are a skipped step";
     TableSource arrow;
     arrow.kind = SourceKind::kArrow;
@@ -349,7 +355,7 @@ TEST(TableAssembly, MergedPartsFinalizeToTheOnePassProfile) {
         TableState& part = i < 17 ? first : second;
         feed(part.columns[0], kTypeInt, {I(i)});
         feed(part.columns[1], kTypeInt, {I(2 * i + 1)});
-        part.pairs[0].update(static_cast<double>(i), static_cast<double>(2 * i + 1));
+        feed_pairs(part, {static_cast<double>(i)}, {static_cast<double>(2 * i + 1)});
         ++part.rows;
     }
     first.merge(second);
