@@ -8,26 +8,32 @@ namespace quarn {
 
 namespace {
 
-// Mean of the values, summed as differences from the first one, so that a
-// run of equal values has exactly that value as its mean (and central sums of
-// exactly 0). When the differences leave the double range (values near the
-// largest double), the values are summed scaled by 2^-64 instead, which no
-// count of finite values can overflow.
+// Mean of the values: their sum over their count, except that a run of equal
+// values has exactly that value as its mean (a sum would round), so its
+// central sums are exactly 0. When the sum leaves the double range (values
+// near the largest double), the values are summed scaled by 2^-64 instead,
+// which no count of finite values can overflow.
 double mean_of(const double* x, size_t count) noexcept {
-    const double shift = x[0];
+    const double first = x[0];
     // PERF NOTE: four independent sums, so the additions overlap.
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    bool equal = true;
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        s0 += x[i] - shift;
-        s1 += x[i + 1] - shift;
-        s2 += x[i + 2] - shift;
-        s3 += x[i + 3] - shift;
+        s0 += x[i];
+        s1 += x[i + 1];
+        s2 += x[i + 2];
+        s3 += x[i + 3];
+        equal &= (x[i] == first) & (x[i + 1] == first) & (x[i + 2] == first) & (x[i + 3] == first);
     }
-    for (; i < count; ++i) s0 += x[i] - shift;
+    for (; i < count; ++i) {
+        s0 += x[i];
+        equal &= x[i] == first;
+    }
+    if (equal) return first;
     const double n = static_cast<double>(count);
     const double sum = (s0 + s1) + (s2 + s3);
-    if (std::isfinite(sum)) return shift + sum / n;
+    if (std::isfinite(sum)) return sum / n;
     double scaled = 0.0;
     for (i = 0; i < count; ++i) scaled += x[i] * 0x1p-64;
     return scaled / n * 0x1p64;
