@@ -225,7 +225,8 @@ def test_sampling_an_arrow_source_profiles_the_first_rows(table):
     assert result.is_sampled and not first.is_sampled
     assert result.num_rows == 25
     assert [c.non_null_count for c in result.columns] == [c.non_null_count for c in first.columns]
-    assert [c.mean for c in result.columns] == [c.mean for c in first.columns]
+    # Blocks of 10 rows or one of 25: the means agree up to rounding.
+    assert [c.mean for c in result.columns] == pytest.approx([c.mean for c in first.columns], rel=1e-12)
     with pytest.raises(ValueError, match="sample_size must be from 1"):
         quarn.profile(table, is_sampled=True, sample_size=0)  # refused, as for text files
 

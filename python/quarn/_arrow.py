@@ -119,26 +119,18 @@ def empty_batch(schema: pa.Schema) -> pa.RecordBatch:
 
 
 def profile_batches(batches: Iterable[pa.RecordBatch], schema: pa.Schema, name: str,
-                    total_rows: Optional[int] = None, row_limit: Optional[int] = None,
-                    nulls=None):
+                    row_limit: Optional[int] = None, nulls=None):
     """Profiles a stream of record batches sharing `schema`.
 
-    `total_rows` is the row count when it is known up front (Parquet
-    metadata); the profiler reports it as the dataset's row count. When it is
-    unknown, or differs from the rows actually streamed, the row count and
-    the totals derived from it (`total_cells`, `overall_null_pct`) are set
-    afterwards from the rows counted here, as the profiler computes them.
-    With a positive `row_limit` only the first `row_limit` rows are read.
+    The profile reports the rows actually streamed (the native profiler counts
+    them, `count_rows=True`) and derives its totals (`total_cells`,
+    `overall_null_pct`) from them. With a positive `row_limit` only the first `row_limit` rows are read.
     `nulls` (a `_text.NullWords`) names the texts read as null; None: no text is.
     """
     if row_limit is not None and row_limit <= 0:
         row_limit = None
-    announced = total_rows if total_rows is not None else 0
-    if row_limit is not None:
-        announced = min(announced, row_limit)
-    profiler = (tolvane_core.ArrowProfiler(name, announced) if nulls is None else
-                tolvane_core.ArrowProfiler(name, announced, default_nulls=nulls.defaults,
-                                           null_values=nulls.words))
+    words = {} if nulls is None else {"default_nulls": nulls.defaults, "null_values": nulls.words}
+    profiler = tolvane_core.ArrowProfiler(name, 0, count_rows=True, **words)
     counted = 0
     consumed_any = False
     for batch in batches:
@@ -153,15 +145,4 @@ def profile_batches(batches: Iterable[pa.RecordBatch], schema: pa.Schema, name: 
     if not consumed_any:
         # An empty stream still has columns: one empty batch sets them up.
         consume(profiler, normalize(empty_batch(schema)))
-    result = profiler.finalize()
-    if counted != announced:
-        set_row_count(result, counted)
-    return result
-
-
-def set_row_count(result, rows: int) -> None:
-    """Sets the row count and recomputes the totals that derive from it."""
-    result.num_rows = rows
-    result.total_cells = rows * result.num_cols
-    result.overall_null_pct = (
-        result.total_null_cells * 100.0 / result.total_cells if result.total_cells > 0 else 0.0)
+    return profiler.finalize()

@@ -176,8 +176,7 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
         arrow, readers = _arrow_modules("profiling in-memory tables")
         label = name if name is not None else readers.object_label(source)
         with readers.object_stream(source, batch_size) as stream:
-            result = arrow.profile_batches(stream.batches, stream.schema, label, stream.total_rows,
-                                           row_limit, nulls)
+            result = arrow.profile_batches(stream.batches, stream.schema, label, row_limit, nulls)
         result.is_sampled = bool(is_sampled)
         return result
 
@@ -200,8 +199,7 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     arrow, readers = _arrow_modules(f"reading {fmt} files")
     with _open_stream(readers, fmt, path, compression, sheet, batch_size) as stream:
         result = arrow.profile_batches(stream.batches, stream.schema,
-                                       name if name is not None else _text.file_name_of(path),
-                                       stream.total_rows, row_limit, nulls)
+                                       name if name is not None else _text.file_name_of(path), row_limit, nulls)
     result.file_path = path
     result.is_sampled = bool(is_sampled)
     return result

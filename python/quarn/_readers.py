@@ -24,7 +24,6 @@ _READ_ERRORS = (pa.ArrowException, OSError, EOFError, ValueError)
 class BatchStream:
     batches: Iterable[pa.RecordBatch]
     schema: pa.Schema
-    total_rows: Optional[int]
 
 
 def _guarded(batches: Iterable[pa.RecordBatch], path: str, kind: str) -> Iterator[pa.RecordBatch]:
@@ -50,7 +49,7 @@ def open_parquet(path: str, batch_size: int) -> Iterator[BatchStream]:
         raise SourceReadError(f"cannot read '{path}' as Parquet: {err}") from None
     with file:
         batches = _guarded(file.iter_batches(batch_size=batch_size), path, "Parquet")
-        yield BatchStream(batches, file.schema_arrow, file.metadata.num_rows)
+        yield BatchStream(batches, file.schema_arrow)
 
 
 @contextlib.contextmanager
@@ -79,7 +78,7 @@ def open_ipc(path: str, batch_size: int) -> Iterator[BatchStream]:
             # Not a format question: the file could not be read (it may have
             # been cut short while it was opened).
             raise SourceReadError(f"cannot read '{path}' as Arrow IPC: {err}") from None
-        yield BatchStream(_sliced(_guarded(batches, path, "Arrow IPC"), batch_size), schema, None)
+        yield BatchStream(_sliced(_guarded(batches, path, "Arrow IPC"), batch_size), schema)
 
 
 def _sliced(batches: Iterable[pa.RecordBatch], batch_size: int) -> Iterator[pa.RecordBatch]:
@@ -220,7 +219,7 @@ def read_excel(path: str, sheet) -> pa.Table:
 
 
 def table_stream(table: pa.Table, batch_size: int) -> BatchStream:
-    return BatchStream(table.to_batches(max_chunksize=batch_size), table.schema, table.num_rows)
+    return BatchStream(table.to_batches(max_chunksize=batch_size), table.schema)
 
 
 def _pandas_table(frame) -> pa.Table:
@@ -253,16 +252,16 @@ def object_stream(obj: Any, batch_size: int) -> ContextManager[BatchStream]:
     if isinstance(obj, pa.Table):
         return contextlib.nullcontext(table_stream(obj, batch_size))
     if isinstance(obj, pa.RecordBatch):
-        return contextlib.nullcontext(BatchStream([obj], obj.schema, obj.num_rows))
+        return contextlib.nullcontext(BatchStream([obj], obj.schema))
     if isinstance(obj, pa.RecordBatchReader):
-        return contextlib.nullcontext(BatchStream(obj, obj.schema, None))
+        return contextlib.nullcontext(BatchStream(obj, obj.schema))
     if hasattr(obj, "__arrow_c_stream__"):
         try:
             reader = pa.RecordBatchReader.from_stream(obj)
         except (pa.ArrowException, TypeError, ValueError) as err:
             raise UnsupportedSourceError(
                 f"cannot read a {type(obj).__name__} as a table through its Arrow stream: {err}") from None
-        return contextlib.nullcontext(BatchStream(reader, reader.schema, None))
+        return contextlib.nullcontext(BatchStream(reader, reader.schema))
     raise UnsupportedSourceError(
         f"cannot profile a {type(obj).__module__}.{type(obj).__name__}: pass a file path, a pandas or "
         "polars DataFrame, a pyarrow Table or RecordBatchReader, or an object with __arrow_c_stream__")

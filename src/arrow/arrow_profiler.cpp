@@ -12,7 +12,6 @@
 #include "arrow/pair_blocks.hpp"
 #include "arrow/struct_rows.hpp"
 #include "results/printable_text.hpp"
-#include "stats/block_update.hpp"
 
 namespace quarn {
 
@@ -29,34 +28,30 @@ void set_up_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArra
                                  std::to_string(schema.n_children) + " array=" + std::to_string(array.n_children));
     }
     const auto n = static_cast<size_t>(schema.n_children);
-    std::vector<ColumnAccumulator> accumulators(n);
-    std::vector<CardinalitySketch> sketches(n);
+    TableState state;
+    state.columns.resize(n);
     std::vector<std::string> formats(n);
-    std::vector<std::string> unsupported_formats(n);
-    const bool skip_pairs = n > ARROW_PAIR_COLUMN_LIMIT;
-    PairState pairs(skip_pairs ? 0 : static_cast<uint32_t>(n));
+    state.skip_pairs = n > ARROW_PAIR_COLUMN_LIMIT;
+    state.pairs = PairState(state.skip_pairs ? 0 : static_cast<uint32_t>(n));
     for (size_t i = 0; i < n; ++i) {
         const ArrowSchema& field = *schema.children[i];
-        accumulators[i].name = text_or_empty(field.name);
-        accumulators[i].exact_set_budget = TABLE_SET_BYTE_BUDGET / n;  // the table's budget split over its columns
+        ColumnState& column = state.columns[i];
+        column.name = text_or_empty(field.name);
+        column.distinct.set_budget = TABLE_SET_BYTE_BUDGET / n;  // the table's budget split over its columns
         formats[i] = text_or_empty(field.format);
-        accumulators[i].type = column_type_of_format(formats[i]);
-        if (accumulators[i].type == kTypeUnknown) unsupported_formats[i] = formats[i];
+        column.type = column_type_of_format(formats[i]);
+        if (column.type == kTypeUnknown) column.unsupported_format = formats[i];
     }
-    PairBlocks pair_blocks = make_pair_blocks(formats, !skip_pairs);
-    p.accumulators = std::move(accumulators);
-    p.sketches = std::move(sketches);
+    PairBlocks pair_blocks = make_pair_blocks(formats, !state.skip_pairs);
+    p.state = std::move(state);
     p.formats = std::move(formats);
     p.pair_blocks = std::move(pair_blocks);
-    p.unsupported_formats = std::move(unsupported_formats);
-    p.pairs = std::move(pairs);
-    p.skip_pairs = skip_pairs;
     p.schema_initialized = true;
 }
 
 // Every later batch must have the first batch's columns, names and formats.
 void check_layout(const ArrowProfiler& p, const ArrowSchema& schema, const ArrowArray& array) {
-    const size_t expected = p.accumulators.size();
+    const size_t expected = p.state.columns.size();
     if (schema.n_children < 0 || static_cast<uint64_t>(schema.n_children) != expected ||
         array.n_children != schema.n_children) {
         throw std::runtime_error("[quarn] Arrow batch column count mismatch: schema=" +
@@ -67,9 +62,10 @@ void check_layout(const ArrowProfiler& p, const ArrowSchema& schema, const Arrow
         const ArrowSchema& field = *schema.children[i];
         const std::string_view name = text_or_empty(field.name);
         const std::string_view format = text_or_empty(field.format);
-        if (name != p.accumulators[i].name || format != p.formats[i]) {
+        const std::string& expected_name = p.state.columns[i].name;
+        if (name != expected_name || format != p.formats[i]) {
             throw std::runtime_error("[quarn] Arrow batch schema mismatch at column " + std::to_string(i) +
-                                     ": expected name='" + p.accumulators[i].name + "', format='" + p.formats[i] +
+                                     ": expected name='" + expected_name + "', format='" + p.formats[i] +
                                      "'; got name='" + std::string(name) + "', format='" + std::string(format) +
                                      "'");
         }
@@ -97,10 +93,10 @@ void read_batch(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<C
         return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(BLOCK_ROWS), n - first));
     };
     const auto read = [&](size_t i, int64_t first) {
-        ColumnAccumulator& acc = p.accumulators[i];
+        ColumnState& column = p.state.columns[i];
         const ColumnBlock block =
-            read_block(views[i], n, first, block_rows(first), acc.type, p.null_words, p.block_scratch);
-        update_column(acc, p.sketches[i], block);
+            read_block(views[i], n, first, block_rows(first), column.type, p.null_words, p.block_scratch);
+        column.update(block);
         return block;
     };
     const auto feeds_pairs = [&](size_t i) { return p.pair_blocks.paired[i] != 0 && values_readable(views[i], n); };
@@ -116,7 +112,7 @@ void read_batch(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<C
         for (size_t i = 0; i < views.size(); ++i) {
             if (feeds_pairs(i)) add_pair_column(p.pair_blocks, static_cast<uint32_t>(i), read(i, first));
         }
-        feed_pair_block(p.pair_blocks, block_rows(first), p.pairs);
+        feed_pair_block(p.pair_blocks, block_rows(first), p.state.pairs);
     }
 }
 
@@ -141,15 +137,16 @@ void ArrowProfiler::consume_batch(ArrowSchema* schema, ArrowArray* array) {
     std::vector<ColumnView> views;
     try {
         check_layout(*this, *schema, *array);
-        check_column_lengths(*schema, *array, accumulators.size());
+        check_column_lengths(*schema, *array, state.columns.size());
         view_columns(*array, formats, views);
         check_value_positions(*schema, views, array->length);
     } catch (...) {
         // A refused first batch leaves the profiler new.
-        if (first_batch) *this = ArrowProfiler(file_name, total_rows);
+        if (first_batch) *this = ArrowProfiler(file_name, total_rows, count_rows);
         throw;
     }
     read_batch(*this, *schema, views, array->length);
+    state.rows += array->length;
 }
 
 }  // namespace quarn

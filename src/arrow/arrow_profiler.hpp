@@ -33,8 +33,7 @@
 #include "correlation/correlation_report.hpp"
 #include "correlation/pair_state.hpp"
 #include "results/records.hpp"
-#include "stats/cardinality_sketch.hpp"
-#include "stats/column_accumulator.hpp"
+#include "profile/table_state.hpp"
 
 namespace quarn {
 
@@ -45,22 +44,19 @@ class ArrowProfiler {
 public:
     std::string file_name;                          // becomes file_path and file_name of the result
     int64_t total_rows;                             // becomes num_rows of the result, unchecked
+    bool count_rows = false;                        // num_rows is the rows consumed instead of total_rows
     bool schema_initialized = false;                // the first batch set up the columns
     bool finalized = false;                         // finalize ran; no more batches
     DatasetProfile cached_profile;                  // what finalize returns after its first call
-    std::vector<ColumnAccumulator> accumulators;    // one per column, named and typed
-    std::vector<CardinalitySketch> sketches;        // one per column
-    PairState pairs;                                // of no columns when skip_pairs
+    TableState state;                               // a state per column (named and typed), the pairs, the rows
     std::vector<std::string> formats;               // each column's Arrow format, as first seen
-    std::vector<std::string> unsupported_formats;   // the format when it has no type code, else empty
-    bool skip_pairs = false;                        // the first batch had more than 1000 columns
     std::unordered_set<std::string> warned_formats; // formats already warned about
     NullWords null_words{false, {}, 0};             // texts read as null; none by default
     BlockScratch block_scratch;                     // the decoder's block arrays, allocated at the first read
     PairBlocks pair_blocks;                         // the pair columns' block buffers, set up by the first batch
 
-    ArrowProfiler(std::string file_name_, int64_t total_rows_)
-        : file_name(std::move(file_name_)), total_rows(total_rows_) {}
+    ArrowProfiler(std::string file_name_, int64_t total_rows_, bool count_rows_ = false)
+        : file_name(std::move(file_name_)), total_rows(total_rows_), count_rows(count_rows_) {}
 
     // Declaring the copy operations suppresses the implicit moves, so a move
     // is a deep copy and never leaves an emptied profiler behind.

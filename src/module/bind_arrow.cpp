@@ -22,13 +22,15 @@ void consume_batch(ArrowProfiler& profiler, uint64_t schema_ptr, uint64_t array_
                            reinterpret_cast<ArrowArray*>(static_cast<uintptr_t>(array_ptr)));
 }
 
-// The text values read as null: none unless asked for, as before null words existed.
+// The text values read as null: none unless asked for, as before null words
+// existed. count_rows: num_rows (and the totals) from the rows consumed
+// rather than from total_rows.
 void construct(ArrowProfiler* self, std::string file_name, int64_t total_rows, bool default_nulls,
-               const std::vector<std::string>& null_values) {
+               const std::vector<std::string>& null_values, bool count_rows) {
     NullWords words{default_nulls, {}, 0};
     for (const std::string& word : null_values) words.add(word);
     // Nothing may throw once the object is constructed in place.
-    auto* profiler = new (self) ArrowProfiler(std::move(file_name), total_rows);
+    auto* profiler = new (self) ArrowProfiler(std::move(file_name), total_rows, count_rows);
     profiler->null_words = std::move(words);
 }
 
@@ -52,7 +54,7 @@ void bind_arrow(nb::module_& m) {
     // lock, held throughout every call, serializes use of one profiler.
     nb::class_<ArrowProfiler>(m, "ArrowProfiler")
         .def("__init__", &construct, "file_name"_a, "total_rows"_a, nb::kw_only(),
-             "default_nulls"_a = false, "null_values"_a = std::vector<std::string>{})
+             "default_nulls"_a = false, "null_values"_a = std::vector<std::string>{}, "count_rows"_a = false)
         .def("consume_batch", &consume_batch, "schema_ptr"_a, "array_ptr"_a, kConsumeBatchDoc)
         .def("finalize", &ArrowProfiler::finalize, nb::rv_policy::move);
 }

@@ -88,7 +88,7 @@ TEST(ArrowChecks, ViewsAndSizesAreCheckedBeforeAnythingIsRead) {
         try {
             p.consume_batch(&batch.schema, &batch.array);
             EXPECT_EQ(expected, "") << "accepted";
-            EXPECT_EQ(p.accumulators[0].total_count, 2);
+            EXPECT_EQ(p.state.columns[0].counts.total, 2);
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), "[quarn] Malformed Arrow batch: column 0 ('v'): " + expected);
             EXPECT_FALSE(p.schema_initialized);  // a refused first batch leaves the profiler new

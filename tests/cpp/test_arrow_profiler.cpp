@@ -35,15 +35,15 @@ TEST(ArrowProfiler, DatesTimesAndTimestampsArriveAsRawCounts) {
     const struct { double min, max; } expected[] = {
         {-1.0, 18262.0}, {0.0, 86399.0}, {-86400000.0, 1577836800000.0}, {7.0, static_cast<double>(micros + 1)}};
     for (size_t i = 0; i < 4; ++i) {
-        const ColumnAccumulator& acc = p.accumulators[i];
-        EXPECT_EQ(acc.type, kTypeDatetime);
-        EXPECT_EQ(acc.valid_count, 3);
-        EXPECT_EQ(acc.val_min, expected[i].min) << acc.name;
-        EXPECT_EQ(acc.val_max, expected[i].max) << acc.name;
+        const ColumnState& column = p.state.columns[i];
+        EXPECT_EQ(column.type, kTypeDatetime);
+        EXPECT_EQ(column.counts.values, 3);
+        EXPECT_EQ(column.range.min, expected[i].min) << column.name;
+        EXPECT_EQ(column.range.max, expected[i].max) << column.name;
     }
 }
 
-// The sketch receives exactly the values the accumulator receives, as doubles
+// The sketch receives exactly the values the column state receives, as doubles
 // (NaN included), and texts as their bytes; nulls reach it not at all.
 TEST(ArrowProfiler, SketchReceivesTheDecodedValues) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -67,11 +67,11 @@ TEST(ArrowProfiler, SketchReceivesTheDecodedValues) {
     texts_expected.add_bytes("ab", 2);
     texts_expected.add_bytes("", 0);
     texts_expected.add_bytes("xyz", 3);
-    EXPECT_EQ(p.sketches[0].registers, ints_expected.registers);
-    EXPECT_EQ(p.sketches[1].registers, floats_expected.registers);
-    EXPECT_EQ(p.sketches[2].registers, texts_expected.registers);
-    EXPECT_EQ(p.accumulators[0].null_count, 1);
-    EXPECT_EQ(p.accumulators[1].null_count, 1);  // NaN counts as null in the accumulator
+    EXPECT_EQ(p.state.columns[0].distinct.sketch.registers, ints_expected.registers);
+    EXPECT_EQ(p.state.columns[1].distinct.sketch.registers, floats_expected.registers);
+    EXPECT_EQ(p.state.columns[2].distinct.sketch.registers, texts_expected.registers);
+    EXPECT_EQ(p.state.columns[0].counts.nulls, 1);
+    EXPECT_EQ(p.state.columns[1].counts.nulls, 1);  // NaN counts as null in the column state
 }
 
 // Each column is read from its own child offset, also when pairing.
@@ -90,14 +90,14 @@ TEST(ArrowProfiler, PairsReadEachColumnAtItsOwnOffset) {
     expected.update(1.0, 10.0);
     expected.update(2.0, 20.0);
     expected.update(4.0, 50.0);  // row 2 is null in b
-    const std::vector<PairAccumulator> pairs = p.pairs.finalize();
+    const std::vector<PairAccumulator> pairs = p.state.pairs.finalize();
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].count, 3);
     EXPECT_DOUBLE_EQ(pairs[0].co_moment, expected.co_moment);
     EXPECT_DOUBLE_EQ(pairs[0].m2_a, expected.m2_a);
     EXPECT_DOUBLE_EQ(pairs[0].m2_b, expected.m2_b);
-    EXPECT_EQ(p.accumulators[0].val_min, 1.0);
-    EXPECT_EQ(p.accumulators[1].val_max, 50.0);
+    EXPECT_EQ(p.state.columns[0].range.min, 1.0);
+    EXPECT_EQ(p.state.columns[1].range.max, 50.0);
 }
 
 struct WidthCase {
@@ -114,8 +114,8 @@ TEST_P(ArrowProfilerWidth, PairListKeptUpTo1000Columns) {
     TestBatch batch(1, columns);
     ArrowProfiler p("t", 1);
     consume(p, batch);
-    EXPECT_EQ(p.skip_pairs, c.pairs == 0);
-    const std::vector<PairAccumulator> pairs = p.pairs.finalize();
+    EXPECT_EQ(p.state.skip_pairs, c.pairs == 0);
+    const std::vector<PairAccumulator> pairs = p.state.pairs.finalize();
     ASSERT_EQ(pairs.size(), c.pairs);
     if (c.pairs > 0) {
         const PairAccumulator& last = pairs.back();
@@ -139,14 +139,14 @@ TEST(ArrowProfiler, CopyAndMoveAreDeep) {
     ArrowProfiler copy = original;
     TestBatch second(2, {plain_column<int64_t>("x", "l", {3, 4})});
     consume(copy, second);
-    EXPECT_EQ(original.accumulators[0].total_count, 2);
-    EXPECT_EQ(copy.accumulators[0].total_count, 4);
-    EXPECT_EQ(original.pairs.finalize().size(), copy.pairs.finalize().size());
+    EXPECT_EQ(original.state.columns[0].counts.total, 2);
+    EXPECT_EQ(copy.state.columns[0].counts.total, 4);
+    EXPECT_EQ(original.state.pairs.finalize().size(), copy.state.pairs.finalize().size());
 
     ArrowProfiler moved = std::move(original);
-    EXPECT_EQ(moved.accumulators[0].int_set.size(), 2u);
-    EXPECT_EQ(original.accumulators.size(), 1u);  // moving copies
-    EXPECT_EQ(original.accumulators[0].int_set.size(), 2u);
+    EXPECT_EQ(moved.state.columns[0].distinct.int_set.size(), 2u);
+    EXPECT_EQ(original.state.columns.size(), 1u);  // moving copies
+    EXPECT_EQ(original.state.columns[0].distinct.int_set.size(), 2u);
 }
 
 TEST(ArrowProfiler, FinalizeFreesThePairListAndCachesTheProfile) {
@@ -155,13 +155,30 @@ TEST(ArrowProfiler, FinalizeFreesThePairListAndCachesTheProfile) {
     consume(p, batch);
     const DatasetProfile first = p.finalize();
     EXPECT_TRUE(p.finalized);
-    EXPECT_EQ(p.pairs.column_count(), 0u);
-    EXPECT_TRUE(p.pairs.finalize().empty());
+    EXPECT_EQ(p.state.pairs.column_count(), 0u);
+    EXPECT_TRUE(p.state.pairs.finalize().empty());
     ASSERT_EQ(first.correlations.size(), 1u);
     const DatasetProfile second = p.finalize();
     EXPECT_EQ(second.correlations.size(), 1u);
     EXPECT_EQ(second.columns[0].mean, first.columns[0].mean);
     EXPECT_EQ(p.cached_profile.columns.size(), 2u);
+}
+
+// The totals follow the announced row count, or the rows consumed when asked.
+TEST(ArrowProfiler, RowCountAnnouncedOrCounted) {
+    for (const bool count_rows : {false, true}) {
+        ArrowProfiler p("dir/t.parquet", 1000, count_rows);
+        for (int k = 0; k < 3; ++k) {
+            TestBatch batch(3, {plain_column<int32_t>("a", "i", {1, 2, 3}), plain_column<double>("b", "g", {2, 4, 7})});
+            consume(p, batch);
+        }
+        const DatasetProfile profile = p.finalize();
+        const int64_t rows = count_rows ? 9 : 1000;
+        EXPECT_EQ(profile.num_rows, rows) << count_rows;
+        EXPECT_EQ(profile.total_cells, rows * 2) << count_rows;
+        EXPECT_EQ(profile.file_name, "dir/t.parquet");
+        EXPECT_EQ(profile.columns[0].total_count, 9);
+    }
 }
 
 TEST(ArrowProfiler, RefusedBatchAfterSetupIsReleasedOnceArrayFirst) {
@@ -175,8 +192,8 @@ TEST(ArrowProfiler, RefusedBatchAfterSetupIsReleasedOnceArrayFirst) {
     EXPECT_THROW(consume(p, renamed), std::runtime_error);
     EXPECT_EQ(renamed.array_releases, 1);
     EXPECT_EQ(renamed.schema_releases, 1);
-    EXPECT_EQ(p.accumulators[0].total_count, 1);
-    EXPECT_EQ(p.accumulators[0].exact_int_max, 1);
+    EXPECT_EQ(p.state.columns[0].counts.total, 1);
+    EXPECT_EQ(p.state.columns[0].integers.max, 1);
 }
 
 }  // namespace
