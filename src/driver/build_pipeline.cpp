@@ -10,7 +10,6 @@
 
 #include "correlation/correlation_report.hpp"
 #include "driver/chunk_plan.hpp"
-#include "driver/dataset_assembly.hpp"
 #include "driver/merge_phase.hpp"
 #include "driver/profile_builder.hpp"
 #include "driver/worker_pool.hpp"
@@ -133,7 +132,6 @@ DatasetProfile ProfileBuilder::build_open(const OpenFile& file, int64_t start_ns
         throw std::runtime_error(changed_file_message(path));
     }
 
-    int64_t rows = 0;
     for (size_t k = 0; k < chunks; ++k) {
         const WorkerResult& entry = table[k];
         if (!entry.ok) {
@@ -145,11 +143,9 @@ DatasetProfile ProfileBuilder::build_open(const OpenFile& file, int64_t start_ns
                            " failed to open its chunk of the file \u2014 aborting to avoid producing "
                            "incorrect statistics from partial data."));
         }
-        rows += entry.rows;
     }
 
     merge_chunk_results(table, names.size());
-    if (!skip_pairs) merge_chunk_pairs(table);
     const int64_t merge_done_ns = now_ns();
 
     const double chunk_ms = static_cast<double>(chunks_done_ns - start_ns) / 1e6;
@@ -159,15 +155,13 @@ DatasetProfile ProfileBuilder::build_open(const OpenFile& file, int64_t start_ns
                      "[quarn info] Profiler timing: %d threads processed chunks in %.1f ms | Merge took %.1f ms\n",
                      static_cast<int>(chunks), chunk_ms, merge_ms);
     }
-    AssemblyInputs inputs;
-    inputs.rows = rows;
-    inputs.is_sampled = is_sampled;
-    inputs.correlate = correlate && !too_wide_for_pairs;
-    inputs.skip_pairs = skip_pairs;
-    inputs.scan_time_ms = chunk_ms + merge_ms;
-    DatasetProfile profile = assemble_dataset(path, table[0], inputs);
-    profile.delimiter = std::string(1, static_cast<char>(options.delimiter));
-    return profile;
+    TableSource source;
+    source.path = path;
+    source.is_sampled = is_sampled;
+    source.correlate = correlate && !too_wide_for_pairs;
+    source.scan_time_ms = chunk_ms + merge_ms;
+    source.delimiter = std::string(1, static_cast<char>(options.delimiter));
+    return table[0].state.finalize(source);
 }
 
 }  // namespace quarn

@@ -2,13 +2,11 @@
 // 2^14 one-byte registers, the original estimator with its small- and
 // large-range corrections.
 //
-// A CardinalitySketch is exactly 16384 bytes with no other state, so an owner
-// keeps the sketches of all its columns as one std::vector<CardinalitySketch>:
-// one contiguous, zero-filled byte array in which column c's registers start
-// at byte c * 16384. Callers hand every numeric value over as a double
-// (integers by nearest conversion, booleans as 1.0 / 0.0), so 5 and 5.0 are one
-// value, as are +0.0 and -0.0; texts with exactly the bytes given to
-// ColumnAccumulator::add_string.
+// A CardinalitySketch is exactly 16384 bytes with no other state; each
+// column's distinct values (DistinctValues) keep one. Callers hand every
+// numeric value over as a double (integers by nearest conversion, booleans as
+// 1.0 / 0.0), so 5 and 5.0 are one value, as are +0.0 and -0.0; texts with
+// exactly their bytes.
 //
 // add_number, add_bytes and merge allocate nothing and do not throw.
 #pragma once
@@ -57,6 +55,6 @@ struct CardinalitySketch {
 };
 
 static_assert(sizeof(CardinalitySketch) == kSketchRegisters,
-              "a vector of sketches must be one flat register array");
+              "a sketch is its registers and nothing else");
 
 }  // namespace quarn

@@ -1,4 +1,4 @@
-// The exact distinct values of one column, as ColumnAccumulator::list_distinct
+// The exact distinct values of one column, as DistinctValues::finalize
 // produces them.
 #pragma once
 

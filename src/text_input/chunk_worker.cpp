@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "correlation/pair_state.hpp"
-#include "stats/block_update.hpp"
 #include "stats/column_block.hpp"
 #include "text_input/value_classify.hpp"
 
@@ -51,7 +50,7 @@ struct ChunkState {
     std::vector<int32_t> types;           // this chunk's column types (late typing changes them)
     RecordBatch batch;                    // the records of the block
     std::vector<uint32_t> row_first;      // first view of each row of the block in batch.fields
-    // Scratch of the column being read; update_column has read it before the next column.
+    // Scratch of the column being read; its state has read it before the next column.
     std::vector<uint8_t> kinds;           // CellKind per row
     std::vector<int64_t> ints;            // int columns: signed values
     std::vector<uint64_t> big_values;     // int columns: values above INT64_MAX
@@ -105,13 +104,6 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
     const size_t pair_row = c * PAIR_BLOCK_ROWS + s.pairs.rows;  // the block's first row in the pair block
     double* numbers = pairs ? s.pairs.values.data() + pair_row : s.numbers.data();
     bool all_values = false;
-    // PERF NOTE: a number's exact-set slot and sketch register are loaded
-    // while the column is parsed, a block ahead of update_column: the block's
-    // lines stay in the cache until then, and the probes of a set larger than
-    // the cache no longer wait on memory one at a time. Texts are not: hashing
-    // them twice costs more than the loads save.
-    const ColumnAccumulator& acc = s.out.accumulators[c];
-    const CardinalitySketch& sketch = s.out.sketches[c];
     if (first == rows) {
         // No value yet: every row is null (or the block has no rows).
         block.form = ValueForm::kNone;
@@ -123,8 +115,6 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
             if (v.kind == IntKind::kSigned) {
                 ints[r] = v.signed_value;
                 numbers[r] = static_cast<double>(v.signed_value);
-                acc.prefetch_int(v.signed_value);
-                sketch.prefetch(hash_number(numbers[r]));
                 return kValue;
             }
             if (v.kind == IntKind::kUnsigned) {
@@ -140,11 +130,7 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
         block.numbers = numbers;
     } else if (type == kTypeFloat) {
         all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
-            if (!parse_double(f.data(), f.size(), numbers[r])) return kMismatch;
-            const uint64_t h = hash_number(numbers[r]);
-            acc.prefetch_double(h);
-            sketch.prefetch(h);
-            return kValue;
+            return parse_double(f.data(), f.size(), numbers[r]) ? kValue : kMismatch;
         });
         block.form = ValueForm::kDouble;
         block.numbers = numbers;
@@ -168,7 +154,7 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
     }
     all_values = all_values && first == 0;
     block.kinds = all_values ? nullptr : kinds;
-    update_column(s.out.accumulators[c], s.out.sketches[c], block);
+    s.out.state.columns[c].update(block);
 
     if (!pairs) return;
     // The pairs read the rows that hold a number: values and big unsigned integers.
@@ -193,7 +179,7 @@ void feed_pairs(ChunkState& s) {
                                             p.present.data() + c * PAIR_BLOCK_ROWS});
         p.numeric[c] = 0;
     }
-    s.out.pairs.update(p.columns.data(), p.columns.size(), p.rows);
+    s.out.state.pairs.update(p.columns.data(), p.columns.size(), p.rows);
     p.rows = 0;
 }
 
@@ -211,7 +197,7 @@ void profile_block(ChunkState& s) {
         s.row_first[rows++] = record.first;
     }
     for (size_t c = 0; c < s.n; ++c) profile_column(s, c, rows, wrong_width);
-    s.out.rows += static_cast<int64_t>(rows);
+    s.out.state.rows += static_cast<int64_t>(rows);
     if (s.task.skip_pairs) return;
     s.pairs.rows += rows;
     if (s.pairs.rows == PAIR_BLOCK_ROWS) feed_pairs(s);
@@ -224,9 +210,10 @@ void profile_chunk(const ChunkTask& task) {
     const std::vector<std::string>& names = *task.names;
     const size_t n = names.size();
 
-    out.accumulators.resize(n);
-    out.sketches.assign(n, CardinalitySketch{});
-    if (!task.skip_pairs) out.pairs = PairState(static_cast<uint32_t>(n));
+    TableState& state = out.state;
+    state.columns.resize(n);
+    state.skip_pairs = task.skip_pairs;
+    if (!task.skip_pairs) state.pairs = PairState(static_cast<uint32_t>(n));
     size_t block_rows = std::max<size_t>(1, std::min(task.block_rows, kChunkBlockFields / std::max<size_t>(n, 1)));
     // A block ends where the pairs' block does, so neither straddles the other.
     if (!task.skip_pairs) block_rows = std::min(block_rows, PAIR_BLOCK_ROWS);
@@ -236,9 +223,9 @@ void profile_chunk(const ChunkTask& task) {
     s.types.assign(n, kTypeUnknown);
     for (size_t i = 0; i < n; ++i) {
         if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];
-        out.accumulators[i].name = names[i];
-        out.accumulators[i].type = s.types[i];
-        out.accumulators[i].exact_set_budget = task.exact_set_budget;
+        state.columns[i].name = names[i];
+        state.columns[i].type = s.types[i];
+        state.columns[i].distinct.set_budget = task.exact_set_budget;
     }
     if (task.data == nullptr) return;
 
@@ -278,13 +265,13 @@ void profile_chunk(const ChunkTask& task) {
         // so the row that reaches it is the last one fed.
         size_t records = block_rows;
         if (task.row_limit > 0) {
-            records = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(records), task.row_limit - out.rows));
+            records = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(records), task.row_limit - state.rows));
         }
         if (!task.skip_pairs) records = std::min(records, PAIR_BLOCK_ROWS - s.pairs.rows);
         const uint64_t block_stop = stop - pos > kChunkBlockBytes ? pos + kChunkBlockBytes : stop;
         read_records(reader, pos, block_stop, s.batch, records, block_rows * std::max<size_t>(n, 1));
         profile_block(s);
-        if (task.row_limit > 0 && out.rows >= task.row_limit) break;
+        if (task.row_limit > 0 && state.rows >= task.row_limit) break;
         if (s.batch.too_long) {
             out.error = kRecordTooLongMessage;
             return;

@@ -47,8 +47,8 @@ struct ChunkTask {
 };
 
 // Profiles one chunk, a block of records at a time: each column's fields of
-// the block are read under the column's type in one loop and fed with
-// update_column, and the numbers gather into the blocks of the pair
+// the block are read under the column's type in one loop and fed to the
+// column's state, and the numbers gather into the blocks of the pair
 // statistics. A column without a type takes the type of its first non-null
 // field in the chunk, wherever that lies in a block. `start` is 0 or a cut of
 // plan_chunks, so a record begins there. Records begin inside [start, end);

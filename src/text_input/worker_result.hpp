@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "correlation/pair_state.hpp"
-#include "stats/cardinality_sketch.hpp"
-#include "stats/column_accumulator.hpp"
+#include "profile/table_state.hpp"
 
 namespace quarn {
 
@@ -19,10 +17,7 @@ namespace quarn {
 // evict another task's reads. Without it a profile took 1.45 times as long
 // in some heap layouts, decided by nothing more than the length of the path.
 struct alignas(128) WorkerResult {
-    std::vector<ColumnAccumulator> accumulators;  // one per column
-    std::vector<CardinalitySketch> sketches;      // one per column, contiguous registers
-    PairState pairs;                              // of no columns when pairs are skipped
-    int64_t rows = 0;                             // data records counted
+    TableState state;                             // the chunk's column states, pairs and data records
     bool ok = false;                              // the chunk finished its work
     std::string error;                            // the chunk's own failure text, if any
 };

@@ -1,10 +1,12 @@
 // The chunk worker reads blocks of records column by column. Whatever the
 // block size, a chunk gives the WorkerResult of reading one record at a time
-// (block_rows 1), field by field; and the counts of each case are those the
-// rules give for its few lines.
+// (block_rows 1), field by field (the moments up to rounding); and the counts
+// of each case are those the rules give for its few lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -81,25 +83,29 @@ WorkerResult run_chunk(const ChunkCase& c, size_t block_rows, bool skip_pairs = 
     return std::move(results[0]);
 }
 
-// Every field of an accumulator, the exact sets by their sizes.
-auto column_fields(const ColumnAccumulator& a) {
-    return std::make_tuple(a.name, a.type, a.total_count, a.null_count, a.type_mismatch_count, a.valid_count,
-                           a.missing_count, a.invalid_count, a.parse_error_count, a.mean, a.m2, a.m3, a.m4,
-                           a.val_min, a.val_max, a.min_str_len, a.max_str_len, a.mean_str_len, a.sample,
-                           a.sample_rng, a.small_strings, a.string_set.size(), a.strings_overflowed,
-                           a.double_set.size(), a.doubles_overflowed, a.is_pure_int64, a.exact_int_sum,
-                           a.exact_int_sum_overflowed, a.exact_int_min, a.exact_int_max, a.int_set.size(),
-                           a.big_uint_set.size(), a.ints_overflowed);
+// Every exact field of a column state, the exact sets by their sizes.
+auto column_fields(const ColumnState& a) {
+    const DistinctValues& d = a.distinct;
+    return std::make_tuple(a.name, a.type, a.counts.total, a.counts.nulls, a.counts.mismatches, a.counts.values,
+                           a.counts.wrong_width, a.moments.n, a.range.min, a.range.max, a.lengths.count,
+                           a.lengths.sum, a.lengths.min, a.lengths.max, a.sample.values, a.sample.rng,
+                           d.small_strings, d.string_set.size(), d.strings_overflowed, d.double_set.size(),
+                           d.doubles_overflowed, a.integers.is_pure_int64, a.integers.sum, a.integers.sum_overflowed,
+                           a.integers.min, a.integers.max, d.int_set.size(), d.big_uint_set.size(), d.ints_overflowed,
+                           d.sketch.registers);
 }
 
-// Two accumulators field by field, and the distinct values they list.
-void expect_same_column(const ColumnAccumulator& a, const ColumnAccumulator& b) {
+// Two column states field by field (the moments, summed block by block, up
+// to rounding), and the distinct values they list.
+void expect_same_column(const ColumnState& a, const ColumnState& b) {
     EXPECT_EQ(column_fields(a), column_fields(b));
-    ColumnAccumulator fa = a;
-    ColumnAccumulator fb = b;
-    fa.finalize();
-    fb.finalize();
-    EXPECT_EQ(fa.list_distinct(true).values, fb.list_distinct(true).values);
+    const auto near = [](double x, double y) { return std::fabs(x - y) <= 1e-9 * std::max({1.0, std::fabs(x), std::fabs(y)}); };
+    EXPECT_TRUE(near(a.moments.mean, b.moments.mean)) << a.moments.mean << " vs " << b.moments.mean;
+    EXPECT_TRUE(near(a.moments.m2, b.moments.m2)) << a.moments.m2 << " vs " << b.moments.m2;
+    EXPECT_TRUE(near(a.moments.m3, b.moments.m3)) << a.moments.m3 << " vs " << b.moments.m3;
+    EXPECT_TRUE(near(a.moments.m4, b.moments.m4)) << a.moments.m4 << " vs " << b.moments.m4;
+    EXPECT_EQ(a.distinct.finalize(a.type, a.integers.is_pure_int64).listing.values,
+              b.distinct.finalize(b.type, b.integers.is_pure_int64).listing.values);
 }
 
 auto pair_fields(const PairAccumulator& p) {
@@ -107,16 +113,14 @@ auto pair_fields(const PairAccumulator& p) {
 }
 
 void expect_same_result(const WorkerResult& a, const WorkerResult& b) {
-    EXPECT_EQ(std::make_tuple(a.rows, a.ok, a.error), std::make_tuple(b.rows, b.ok, b.error));
-    ASSERT_EQ(a.accumulators.size(), b.accumulators.size());
-    ASSERT_EQ(a.sketches.size(), b.sketches.size());
-    for (size_t i = 0; i < a.accumulators.size(); ++i) {
-        SCOPED_TRACE("column " + a.accumulators[i].name);
-        expect_same_column(a.accumulators[i], b.accumulators[i]);
-        EXPECT_EQ(a.sketches[i].registers, b.sketches[i].registers);
+    EXPECT_EQ(std::make_tuple(a.state.rows, a.ok, a.error), std::make_tuple(b.state.rows, b.ok, b.error));
+    ASSERT_EQ(a.state.columns.size(), b.state.columns.size());
+    for (size_t i = 0; i < a.state.columns.size(); ++i) {
+        SCOPED_TRACE("column " + a.state.columns[i].name);
+        expect_same_column(a.state.columns[i], b.state.columns[i]);
     }
-    const std::vector<PairAccumulator> pa = a.pairs.finalize();
-    const std::vector<PairAccumulator> pb = b.pairs.finalize();
+    const std::vector<PairAccumulator> pa = a.state.pairs.finalize();
+    const std::vector<PairAccumulator> pb = b.state.pairs.finalize();
     ASSERT_EQ(pa.size(), pb.size());
     for (size_t z = 0; z < pa.size(); ++z) EXPECT_EQ(pair_fields(pa[z]), pair_fields(pb[z])) << "pair " << z;
 }
@@ -211,9 +215,9 @@ TEST_P(ChunkBlocks, GiveTheResultOfOneRecordAtATime) {
     const WorkerResult blocks = run_chunk(c, block_rows);
     expect_same_result(blocks, one);
     const WorkerResult no_pairs = run_chunk(c, block_rows, true);
-    EXPECT_TRUE(no_pairs.pairs.finalize().empty());
-    for (size_t i = 0; i < no_pairs.accumulators.size(); ++i) {
-        expect_same_column(no_pairs.accumulators[i], one.accumulators[i]);
+    EXPECT_TRUE(no_pairs.state.pairs.finalize().empty());
+    for (size_t i = 0; i < no_pairs.state.columns.size(); ++i) {
+        expect_same_column(no_pairs.state.columns[i], one.state.columns[i]);
     }
 }
 
@@ -222,21 +226,21 @@ TEST_P(ChunkBlocks, CountWhatTheRulesGive) {
     const WorkerResult result = run_chunk(c, block_rows);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.error, "");
-    EXPECT_EQ(result.rows, c.rows);
-    ASSERT_EQ(result.accumulators.size(), c.columns.size());
+    EXPECT_EQ(result.state.rows, c.rows);
+    ASSERT_EQ(result.state.columns.size(), c.columns.size());
     for (size_t i = 0; i < c.columns.size(); ++i) {
-        const ColumnAccumulator& acc = result.accumulators[i];
+        const ColumnState& column = result.state.columns[i];
         const ColumnCounts& want = c.columns[i];
-        SCOPED_TRACE("column " + acc.name);
-        EXPECT_EQ(acc.type, want.type);
-        EXPECT_EQ(acc.valid_count, want.valid);
-        EXPECT_EQ(acc.null_count, want.nulls);
-        EXPECT_EQ(acc.type_mismatch_count, want.mismatches);
-        EXPECT_EQ(acc.parse_error_count, want.wrong_width);
-        EXPECT_EQ(acc.total_count, c.rows + want.wrong_width);
+        SCOPED_TRACE("column " + column.name);
+        EXPECT_EQ(column.type, want.type);
+        EXPECT_EQ(column.counts.values, want.valid);
+        EXPECT_EQ(column.counts.nulls, want.nulls);
+        EXPECT_EQ(column.counts.mismatches, want.mismatches);
+        EXPECT_EQ(column.counts.wrong_width, want.wrong_width);
+        EXPECT_EQ(column.counts.total, c.rows + want.wrong_width);
     }
     const uint32_t n = static_cast<uint32_t>(c.columns.size());
-    const std::vector<PairAccumulator> pairs = result.pairs.finalize();
+    const std::vector<PairAccumulator> pairs = result.state.pairs.finalize();
     int64_t fed = 0;
     for (const PairAccumulator& p : pairs) fed += p.count;
     int64_t want_fed = 0;
