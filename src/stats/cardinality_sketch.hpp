@@ -41,9 +41,6 @@ struct CardinalitySketch {
         if (rank > registers[index]) registers[index] = rank;
     }
 
-    // Starts loading the register a value of this hash updates.
-    void prefetch(uint64_t h) const noexcept { __builtin_prefetch(&registers[h >> (64 - kSketchIndexBits)]); }
-
     // Register-wise maximum of this sketch and other, into this sketch.
     // Commutative, associative and idempotent.
     void merge(const CardinalitySketch& other) noexcept;

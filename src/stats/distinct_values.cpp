@@ -91,9 +91,16 @@ namespace {
 // Starts loading the slot of the value kPrefetchAhead positions on, then offers
 // value i, for each i while the set is open.
 // PERF NOTE: the hashes are computed for the whole batch first, so the slot
-// of a later value is being fetched while an earlier one is inserted.
+// of a later value is being fetched while an earlier one is inserted. A set
+// without a table yet (texts still in the small list) is not prefetched: a
+// prefetch into the absent table would walk the page tables for nothing on
+// every value.
 template <typename Set, typename Offer>
 void insert_prefetching(const Set& set, const uint64_t* hashes, size_t count, const bool& closed, Offer offer) {
+    if (set.capacity() == 0) {
+        for (size_t i = 0; i < count && !closed; ++i) offer(i);
+        return;
+    }
     for (size_t i = 0; i < count && !closed; ++i) {
         if (i + kPrefetchAhead < count) set.prefetch(hashes[i + kPrefetchAhead]);
         offer(i);

@@ -25,6 +25,33 @@
 
 namespace quarn {
 
+// Asks for huge pages for the whole 2 MiB pages inside [p, p + bytes), when
+// there are any; nothing happens where the system does not offer them.
+void advise_huge_pages(void* p, size_t bytes) noexcept;
+
+// The allocator of the sets' tables: a table of 2 MiB or more is asked to
+// be backed by huge pages before it is first written.
+// PERF NOTE: a set of nearly 100000 values spans megabytes of slots probed
+// at random on every row; in 4 KiB pages nearly every probe misses the TLB
+// and waits for a page walk, in 2 MiB pages a few entries cover the table.
+template <typename T>
+struct TableAllocator {
+    using value_type = T;
+    TableAllocator() = default;
+    template <typename U>
+    TableAllocator(const TableAllocator<U>&) noexcept {}
+    [[nodiscard]] T* allocate(size_t n) {
+        T* p = std::allocator<T>().allocate(n);
+        advise_huge_pages(p, n * sizeof(T));
+        return p;
+    }
+    void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+    template <typename U>
+    bool operator==(const TableAllocator<U>&) const noexcept { return true; }
+    template <typename U>
+    bool operator!=(const TableAllocator<U>&) const noexcept { return false; }
+};
+
 // How a number type maps to the 64-bit key a FlatSet stores.
 template <typename T>
 struct FlatKey {
@@ -82,10 +109,9 @@ public:
         }
     }
 
-    // Starts loading the slot where a value of this hash would go.
-    // PERF NOTE: written without a test on slots_ (an empty table has mask 0
-    // and prefetches nothing harmful): GCC drops a prefetch guarded by
-    // vector::empty().
+    // Starts loading the slot where a value of this hash would go. Only for
+    // a set with a table (capacity() > 0): a prefetch into the absent table
+    // costs a walk of the page tables.
     void prefetch(uint64_t hash) const noexcept {
         __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
     }
@@ -130,7 +156,7 @@ public:
 
 private:
     void grow() {
-        std::vector<uint64_t> old = std::move(slots_);
+        Table old = std::move(slots_);
         slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
         mask_ = slots_.size() - 1;
         const size_t mask = mask_;
@@ -142,7 +168,8 @@ private:
         }
     }
 
-    std::vector<uint64_t> slots_;  // raw keys; 0 marks an empty slot
+    using Table = std::vector<uint64_t, TableAllocator<uint64_t>>;
+    Table slots_;                  // raw keys; 0 marks an empty slot
     size_t mask_ = 0;              // slots_.size() - 1, or 0 while there is no table
     size_t table_count_ = 0;       // keys in slots_
     bool has_zero_ = false;        // the key whose canonical form is 0 is held apart
@@ -166,9 +193,9 @@ public:
     // insert with hash == hash_of(s).
     bool insert_hashed(std::string_view s, uint64_t hash);
     [[nodiscard]] bool contains(std::string_view s) const noexcept;
-    // PERF NOTE: written without a test on slots_ (an empty table has mask 0
-    // and prefetches nothing harmful): GCC drops a prefetch guarded by
-    // vector::empty().
+    // Starts loading the slot where a text of this hash would go. Only for
+    // a set with a table (capacity() > 0): a prefetch into the absent table
+    // costs a walk of the page tables.
     void prefetch(uint64_t hash) const noexcept {
         __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
     }
@@ -228,7 +255,7 @@ private:
     const char* store(std::string_view s);
     void grow();
 
-    std::vector<Entry> slots_;
+    std::vector<Entry, TableAllocator<Entry>> slots_;
     size_t mask_ = 0;  // slots_.size() - 1, or 0 while there is no table
     size_t count_ = 0;
     size_t text_bytes_ = 0;  // bytes of the texts held
