@@ -174,17 +174,19 @@ void DistinctValues::offer_text(std::string_view s, uint64_t hash) {
     if (strings_overflowed) return;
     if (s.empty()) s = std::string_view();
     if (string_set.empty()) {
-        // PERF NOTE: low-cardinality text columns stay in this linear scan
-        // of hashes and never build a table; a repeat of the 64 kept texts
-        // does not flush them.
-        for (size_t k = 0; k < small_hashes.size(); ++k) {
-            if (small_hashes[k] != hash) continue;
+        // PERF NOTE: low-cardinality text columns stay in the small list and
+        // never build a table; a repeat of the 64 kept texts does not flush
+        // them. The list is found through small_index, not scanned.
+        size_t slot = static_cast<size_t>(hash) & (kSmallIndexSlots - 1);
+        for (; small_index[slot] != 0; slot = (slot + 1) & (kSmallIndexSlots - 1)) {
+            const size_t k = small_index[slot] - 1u;
             const std::string& t = small_strings[k];
-            if (t.size() == s.size() && (s.empty() || std::memcmp(t.data(), s.data(), s.size()) == 0)) return;
+            if (small_hashes[k] == hash && t.size() == s.size() && same_bytes(t.data(), s.data(), s.size())) return;
         }
         if (small_strings.size() < SMALL_STRINGS_MAX) {
             small_strings.emplace_back(s);
             small_hashes.push_back(hash);
+            small_index[slot] = static_cast<uint8_t>(small_strings.size());
             if (over_text_budget()) drop_string_set();
             return;
         }
@@ -237,6 +239,7 @@ void DistinctValues::drop_string_set() noexcept {
     string_set = StringSet();  // a fresh set: the old buckets are freed, not just cleared
     small_strings = std::vector<std::string>();
     small_hashes = std::vector<uint64_t>();
+    small_index.fill(0);
 }
 
 void DistinctValues::drop_double_set() noexcept {
@@ -257,6 +260,7 @@ void DistinctValues::flush_small_strings() {
     }
     small_strings = std::vector<std::string>();
     small_hashes = std::vector<uint64_t>();
+    small_index.fill(0);
 }
 
 // --- Purity and merge -------------------------------------------------------------

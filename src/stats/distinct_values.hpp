@@ -20,6 +20,7 @@
 //   caps and budgets, which a merge holds as the sum of both sides').
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +34,8 @@
 namespace quarn {
 
 constexpr size_t DISTINCT_CAP = 100000;       // values per exact set (integers: both sets together)
-constexpr size_t SMALL_STRINGS_MAX = 64;      // texts compared linearly before a hash set is built
+constexpr size_t SMALL_STRINGS_MAX = 64;      // texts kept in a list before a hash set is built
+constexpr size_t kSmallIndexSlots = 2 * SMALL_STRINGS_MAX;  // slots of the small list's index (half full at most)
 // Byte budgets of the exact sets, so that memory follows the bytes of the
 // distinct values as well as their count. Past either, the growing set gives
 // up (overflows) exactly as past DISTINCT_CAP values.
@@ -69,6 +71,7 @@ struct DistinctValues {
     CardinalitySketch sketch;                // approximate count of every value
     std::vector<std::string> small_strings;  // up to 64 distinct texts while string_set is empty
     std::vector<uint64_t> small_hashes;      // hash_bytes of each of small_strings
+    std::array<uint8_t, kSmallIndexSlots> small_index{};  // position + 1 in small_strings by hash (0: none)
     StringSet string_set;                    // exact distinct texts
     bool strings_overflowed = false;         // the texts passed a limit; not tracked any more
     DoubleSet double_set;                    // exact distinct doubles (once not pure)

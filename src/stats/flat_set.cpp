@@ -75,7 +75,7 @@ bool FlatTextSet::insert_hashed(std::string_view s, uint64_t hash) {
             return true;
         }
         if (e.hash == hash && e.length == s.size() &&
-            (s.empty() || std::memcmp(e.data, s.data(), s.size()) == 0)) {
+            same_bytes(e.data, s.data(), s.size())) {
             return false;
         }
     }
@@ -89,7 +89,7 @@ bool FlatTextSet::contains(std::string_view s) const noexcept {
         const Entry& e = slots_[i];
         if (e.data == nullptr) return false;
         if (e.hash == hash && e.length == s.size() &&
-            (s.empty() || std::memcmp(e.data, s.data(), s.size()) == 0)) {
+            same_bytes(e.data, s.data(), s.size())) {
             return true;
         }
     }

@@ -29,6 +29,37 @@ namespace quarn {
 // there are any; nothing happens where the system does not offer them.
 void advise_huge_pages(void* p, size_t bytes) noexcept;
 
+// The `length` bytes at a and b are the same.
+// PERF NOTE: the texts compared here are mostly short and mostly equal (their
+// hashes matched): up to 16 bytes are compared as two overlapping words
+// without a call or a loop; longer ones go to memcmp.
+[[nodiscard]] inline bool same_bytes(const char* a, const char* b, size_t length) noexcept {
+    if (length > 16) return std::memcmp(a, b, length) == 0;
+    uint64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (length >= 8) {
+        std::memcpy(&x0, a, 8);
+        std::memcpy(&y0, b, 8);
+        std::memcpy(&x1, a + length - 8, 8);
+        std::memcpy(&y1, b + length - 8, 8);
+    } else if (length >= 4) {
+        uint32_t u[4];
+        std::memcpy(&u[0], a, 4);
+        std::memcpy(&u[1], b, 4);
+        std::memcpy(&u[2], a + length - 4, 4);
+        std::memcpy(&u[3], b + length - 4, 4);
+        x0 = u[0];
+        y0 = u[1];
+        x1 = u[2];
+        y1 = u[3];
+    } else {
+        for (size_t i = 0; i < length; ++i) {
+            x0 = x0 << 8 | static_cast<unsigned char>(a[i]);
+            y0 = y0 << 8 | static_cast<unsigned char>(b[i]);
+        }
+    }
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
 // The allocator of the sets' tables: a table of 2 MiB or more is asked to
 // be backed by huge pages before it is first written.
 // PERF NOTE: a set of nearly 100000 values spans megabytes of slots probed
