@@ -1,9 +1,5 @@
 #include "stats/flat_set.hpp"
 
-#include <sys/mman.h>
-
-#include <cstdint>
-
 namespace quarn {
 
 namespace {
@@ -13,17 +9,7 @@ constexpr size_t kArenaBlock = 64 * 1024;
 // Any non-null address serves an empty text: it is never read.
 const char kEmptyText[1] = {0};
 
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-
 }  // namespace
-
-void advise_huge_pages(void* p, size_t bytes) noexcept {
-    const auto begin = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
-    // A hint: where it is refused, the table works as well in small pages.
-    if (first < last) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 FlatTextSet& FlatTextSet::operator=(const FlatTextSet& other) {
     if (this == &other) return *this;
@@ -49,7 +35,7 @@ const char* FlatTextSet::store(std::string_view s) {
 }
 
 void FlatTextSet::grow() {
-    std::vector<Entry, TableAllocator<Entry>> old = std::move(slots_);
+    std::vector<Entry> old = std::move(slots_);
     slots_.assign(old.empty() ? 16 : old.size() * 2, Entry{});
     mask_ = slots_.size() - 1;
     const size_t mask = mask_;

@@ -25,10 +25,6 @@
 
 namespace quarn {
 
-// Asks for huge pages for the whole 2 MiB pages inside [p, p + bytes), when
-// there are any; nothing happens where the system does not offer them.
-void advise_huge_pages(void* p, size_t bytes) noexcept;
-
 // The `length` bytes at a and b are the same.
 // PERF NOTE: the texts compared here are mostly short and mostly equal (their
 // hashes matched): up to 16 bytes are compared as two overlapping words
@@ -59,29 +55,6 @@ void advise_huge_pages(void* p, size_t bytes) noexcept;
     }
     return ((x0 ^ y0) | (x1 ^ y1)) == 0;
 }
-
-// The allocator of the sets' tables: a table of 2 MiB or more is asked to
-// be backed by huge pages before it is first written.
-// PERF NOTE: a set of nearly 100000 values spans megabytes of slots probed
-// at random on every row; in 4 KiB pages nearly every probe misses the TLB
-// and waits for a page walk, in 2 MiB pages a few entries cover the table.
-template <typename T>
-struct TableAllocator {
-    using value_type = T;
-    TableAllocator() = default;
-    template <typename U>
-    TableAllocator(const TableAllocator<U>&) noexcept {}
-    [[nodiscard]] T* allocate(size_t n) {
-        T* p = std::allocator<T>().allocate(n);
-        advise_huge_pages(p, n * sizeof(T));
-        return p;
-    }
-    void deallocate(T* p, size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
-    template <typename U>
-    bool operator==(const TableAllocator<U>&) const noexcept { return true; }
-    template <typename U>
-    bool operator!=(const TableAllocator<U>&) const noexcept { return false; }
-};
 
 // How a number type maps to the 64-bit key a FlatSet stores.
 template <typename T>
@@ -187,7 +160,7 @@ public:
 
 private:
     void grow() {
-        Table old = std::move(slots_);
+        std::vector<uint64_t> old = std::move(slots_);
         slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
         mask_ = slots_.size() - 1;
         const size_t mask = mask_;
@@ -199,8 +172,7 @@ private:
         }
     }
 
-    using Table = std::vector<uint64_t, TableAllocator<uint64_t>>;
-    Table slots_;                  // raw keys; 0 marks an empty slot
+    std::vector<uint64_t> slots_;  // raw keys; 0 marks an empty slot
     size_t mask_ = 0;              // slots_.size() - 1, or 0 while there is no table
     size_t table_count_ = 0;       // keys in slots_
     bool has_zero_ = false;        // the key whose canonical form is 0 is held apart
@@ -286,7 +258,7 @@ private:
     const char* store(std::string_view s);
     void grow();
 
-    std::vector<Entry, TableAllocator<Entry>> slots_;
+    std::vector<Entry> slots_;
     size_t mask_ = 0;  // slots_.size() - 1, or 0 while there is no table
     size_t count_ = 0;
     size_t text_bytes_ = 0;  // bytes of the texts held
