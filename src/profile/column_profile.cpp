@@ -11,18 +11,14 @@ double percent_of(int64_t part, int64_t whole) {
     return whole > 0 ? static_cast<double>(part) * 100.0 / static_cast<double>(whole) : 0.0;
 }
 
-// Publishes an exact listing: it replaces the sketch-based count, and for
-// numeric columns the percentage too.
-void publish_listing(ColumnProfile& profile, DistinctListing listing, int32_t type, int64_t values,
-                     SourceKind source) {
+// Publishes an exact listing (already cut where the source says so): it
+// replaces the sketch-based count, and for numeric columns the percentage too.
+void publish_listing(ColumnProfile& profile, DistinctListing listing, int32_t type, int64_t values) {
     if (!listing.available) return;  // unique_exact -1, no values, sketch-based counts stay
-    const bool numeric = type == kTypeInt || type == kTypeFloat;
     profile.exact_unique_valid = true;
     profile.unique_exact = listing.exact_count;
     profile.unique_approx = listing.exact_count;
-    if (numeric) profile.unique_pct = percent_of(listing.exact_count, values);
-    const bool cut = numeric || source == SourceKind::kArrow;
-    if (cut && listing.values.size() > PUBLISHED_VALUES_MAX) listing.values.resize(PUBLISHED_VALUES_MAX);
+    if (is_quantity_type(type)) profile.unique_pct = percent_of(listing.exact_count, values);
     profile.top_values = std::move(listing.values);
 }
 
@@ -49,7 +45,9 @@ ColumnProfile profile_column(const ColumnState& column, SourceKind source) {
     p.missing_count = counts.nulls;
     p.invalid_count = counts.mismatches;
     p.parse_error_count = counts.wrong_width;
-    DistinctFigures distinct = column.distinct.finalize(type, pure);
+    // Listings of numbers, and every listing of Arrow input, are cut to their first values.
+    const bool cut = is_quantity_type(type) || source == SourceKind::kArrow;
+    DistinctFigures distinct = column.distinct.finalize(type, pure, cut ? PUBLISHED_VALUES_MAX : SIZE_MAX);
     // An estimate above the count of values would be plainly wrong.
     p.unique_approx = std::min(distinct.estimate, counts.values);
     p.unique_pct = percent_of(p.unique_approx, counts.values);
@@ -92,12 +90,12 @@ ColumnProfile profile_column(const ColumnState& column, SourceKind source) {
     p.is_constant = p.unique_approx <= 1 && type != kTypeList && type != kTypeMap;
     p.is_high_cardinality = p.unique_pct > 90.0;
 
-    if (type == kTypeInt || type == kTypeFloat) {
+    if (is_quantity_type(type)) {
         const bool any = counts.values > 0;
         p.histogram_bins = column.sample.histogram(any ? column.range.min : 0.0, any ? column.range.max : 0.0,
                                                    counts.values);
     }
-    publish_listing(p, std::move(distinct.listing), type, counts.values, source);
+    publish_listing(p, std::move(distinct.listing), type, counts.values);
     return p;
 }
 

@@ -1,7 +1,7 @@
 #include "stats/distinct_values.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -59,11 +59,13 @@ std::string integer_text(double x) {
     return std::to_string(static_cast<int64_t>(x));
 }
 
-// A double of a float column in printf "%f" form.
+// A double of a float column in printf "%f" form: std::to_chars in fixed
+// notation with precision 6 is specified to give exactly printf's text, and
+// costs a fraction of it.
 std::string fixed_text(double x) {
     char buffer[400];  // "%f" of the largest double is 317 bytes
-    const int n = std::snprintf(buffer, sizeof buffer, "%f", x);
-    return std::string(buffer, static_cast<size_t>(n));
+    const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 6);
+    return std::string(buffer, end.ptr);
 }
 
 }  // namespace
@@ -348,7 +350,7 @@ void DistinctValues::add_budget(size_t later_budget) noexcept {
 
 // --- Listing ----------------------------------------------------------------------------
 
-DistinctFigures DistinctValues::finalize(int32_t type, bool pure) const {
+DistinctFigures DistinctValues::finalize(int32_t type, bool pure, size_t keep) const {
     DistinctFigures figures;
     figures.estimate = sketch.estimate();
     DistinctListing& listing = figures.listing;
@@ -384,10 +386,15 @@ DistinctFigures DistinctValues::finalize(int32_t type, bool pure) const {
         default:
             return figures;
     }
-    // std::string compares through char_traits<char>, i.e. as unsigned bytes.
-    std::sort(values.begin(), values.end());
     listing.available = true;
     listing.exact_count = static_cast<int64_t>(values.size());
+    // std::string compares through char_traits<char>, i.e. as unsigned bytes.
+    if (keep < values.size()) {
+        std::partial_sort(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(keep), values.end());
+        values.resize(keep);
+    } else {
+        std::sort(values.begin(), values.end());
+    }
     return figures;
 }
 

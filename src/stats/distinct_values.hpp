@@ -98,12 +98,12 @@ struct DistinctValues {
     void add_budget(size_t later_budget) noexcept;
 
     // The sketch estimate and the exact listing for a column of `type`,
-    // sorted byte-wise. str: the texts. datetime: the texts, not available
-    // when the column received numbers instead (Arrow dates and times).
-    // int / float: from the double set when not pure (int columns print
-    // integers, float columns "%f"), else from the integer sets. Other
-    // types: not available.
-    [[nodiscard]] DistinctFigures finalize(int32_t type, bool pure) const;
+    // sorted byte-wise: its count of all values, and the first `keep` of
+    // them. str: the texts. datetime: the texts, not available when the
+    // column received numbers instead (Arrow dates and times). int / float:
+    // from the double set when not pure (int columns print integers, float
+    // columns "%f"), else from the integer sets. Other types: not available.
+    [[nodiscard]] DistinctFigures finalize(int32_t type, bool pure, size_t keep = SIZE_MAX) const;
 
     // Bytes held by the exact sets together: slots and texts (small_strings
     // only while string_set is empty, so its bytes are summed only then).

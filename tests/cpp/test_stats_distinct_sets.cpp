@@ -2,7 +2,9 @@
 // purity, the budgets and the listing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -139,6 +141,43 @@ TEST(DistinctSets, ListingIsSortedBytewise) {
     ColumnState mixed = state_of(kTypeInt, ints({7, -3}));
     feed(mixed, kTypeInt, doubles({2.0}));
     EXPECT_EQ(listed(mixed).values, (Texts{"-3", "2", "7"})) << "an int column holding doubles";
+}
+
+TEST(DistinctSets, FloatListingPrintsAsPrintfDoes) {
+    // Ties at the sixth decimal, the extremes of the range, subnormals.
+    const std::vector<double> values = {0.0000005, 0.0000015, 2.5e-7, -0.0000025, 1e300, -1.7976931348623157e308,
+                                        5e-324, 0.1, 2.675, 1234567.8912345, -99.9999995};
+    std::vector<std::string> expected;
+    for (const double x : values) {
+        char buffer[400];
+        expected.emplace_back(buffer, static_cast<size_t>(std::snprintf(buffer, sizeof buffer, "%f", x)));
+    }
+    // One text per distinct value: three of them print as 0.000000.
+    std::sort(expected.begin(), expected.end());
+    const DistinctListing listing = listed(state_of(kTypeFloat, doubles(values)));
+    EXPECT_EQ(listing.values, expected);
+}
+
+TEST(DistinctSets, AListingCutKeepsTheFirstValuesOfTheWholeOrderAndCountsAll) {
+    Cells numbers;
+    Cells words;
+    for (int i = 0; i < 3000; ++i) {
+        numbers.push_back(D((i * 7919 % 6007) / 3.0 - 900.0));
+        words.push_back(T("w" + std::to_string(i * 31 % 2999)));
+    }
+    for (const auto& [type, run] : {std::pair<int32_t, Cells>{kTypeFloat, numbers}, {kTypeInt, ints({5, -3, 12, 100, 7})},
+                                    {kTypeStr, words}}) {
+        const ColumnState s = state_of(type, run, 700);
+        const DistinctFigures whole = s.distinct.finalize(type, s.integers.is_pure_int64);
+        for (const size_t keep : {size_t{0}, size_t{1}, size_t{3}, size_t{100}, size_t{100000}}) {
+            const DistinctFigures cut = s.distinct.finalize(type, s.integers.is_pure_int64, keep);
+            EXPECT_EQ(cut.listing.exact_count, whole.listing.exact_count) << keep;
+            const size_t n = std::min(keep, whole.listing.values.size());
+            EXPECT_EQ(cut.listing.values, std::vector<std::string>(whole.listing.values.begin(),
+                                                                   whole.listing.values.begin() + static_cast<std::ptrdiff_t>(n)))
+                << keep;
+        }
+    }
 }
 
 TEST(DistinctSets, IntColumnDoublesPrintSaturatedIntegers) {
