@@ -297,13 +297,18 @@ void DistinctValues::merge(const DistinctValues& later, bool pure, bool later_pu
     if (strings_overflowed || later.strings_overflowed) {
         drop_string_set();
     } else {
-        auto add_text = [this](std::string_view s) {
-            if (string_set.insert(s) && (string_set.size() > DISTINCT_CAP || over_text_budget())) drop_string_set();
+        // The later side's texts come with their hashes: none is hashed again.
+        auto add_text = [this](std::string_view s, uint64_t hash) {
+            if (string_set.insert_hashed(s, hash) && (string_set.size() > DISTINCT_CAP || over_text_budget())) {
+                drop_string_set();
+            }
             return !strings_overflowed;
         };
         bool open = true;
-        for (auto it = later.small_strings.begin(); open && it != later.small_strings.end(); ++it) open = add_text(*it);
-        for (auto it = later.string_set.begin(); open && it != later.string_set.end(); ++it) open = add_text(*it);
+        for (size_t k = 0; open && k < later.small_strings.size(); ++k) {
+            open = add_text(later.small_strings[k], later.small_hashes[k]);
+        }
+        for (auto it = later.string_set.begin(); open && it != later.string_set.end(); ++it) open = add_text(*it, it.hash());
     }
 
     // Doubles.

@@ -14,7 +14,7 @@ const char kEmptyText[1] = {0};
 FlatTextSet& FlatTextSet::operator=(const FlatTextSet& other) {
     if (this == &other) return *this;
     FlatTextSet copy;
-    for (const std::string_view s : other) copy.insert_hashed(s, hash_of(s));
+    for (auto it = other.begin(); it != other.end(); ++it) copy.insert_hashed(*it, it.hash());
     *this = std::move(copy);
     return *this;
 }

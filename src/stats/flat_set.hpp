@@ -234,6 +234,8 @@ public:
 
         iterator(const Entry* at, const Entry* end) : at_(at), end_(end) { skip(); }
         std::string_view operator*() const noexcept { return {at_->data, at_->length}; }
+        // The text's hash_of, kept with it: another set takes it without hashing again.
+        [[nodiscard]] uint64_t hash() const noexcept { return at_->hash; }
         iterator& operator++() noexcept {
             ++at_;
             skip();

@@ -50,30 +50,59 @@ namespace quarn {
     return fmix64(fnv1a64(data, length));
 }
 
+// FNV-1a of `lanes` texts side by side over bytes [from, to) of each.
+template <size_t kLanes>
+inline void fnv1a_lanes(const char* const* bytes, uint64_t* h, size_t from, size_t to) noexcept {
+    for (size_t j = from; j < to; ++j) {
+        for (size_t k = 0; k < kLanes; ++k) {
+            h[k] ^= static_cast<unsigned char>(bytes[k][j]);
+            h[k] *= 0x100000001b3ULL;
+        }
+    }
+}
+
+// Texts shorter than this are hashed one after the other.
+constexpr size_t kShortText = 64;
+
 // hash_bytes of texts[rows[i]] into out[i], for i < count.
-// PERF NOTE: FNV-1a is one multiplication per byte that waits for the last;
-// four texts hashed side by side keep four such chains in flight, over the
-// bytes the four have in common, then each finishes alone.
+// PERF NOTE: FNV-1a is one multiplication per byte that waits for the last.
+// Short texts hashed one after the other overlap in the processor by
+// themselves; long ones do not, so four long texts are hashed side by side,
+// shortest first: all four over the bytes they have in common, then the
+// three longer ones, then two, then the longest alone.
 inline void hash_texts(const std::string_view* texts, const uint32_t* rows, size_t count, uint64_t* out) noexcept {
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const std::string_view t[4] = {texts[rows[i]], texts[rows[i + 1]], texts[rows[i + 2]], texts[rows[i + 3]]};
-        uint64_t h[4] = {0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL, 0xcbf29ce484222325ULL};
-        size_t common = t[0].size();
-        for (size_t k = 1; k < 4; ++k) common = t[k].size() < common ? t[k].size() : common;
-        for (size_t j = 0; j < common; ++j) {
-            for (size_t k = 0; k < 4; ++k) {
-                h[k] ^= static_cast<unsigned char>(t[k][j]);
-                h[k] *= 0x100000001b3ULL;
-            }
-        }
+        std::string_view t[4];
+        size_t longest = 0;
         for (size_t k = 0; k < 4; ++k) {
-            for (size_t j = common; j < t[k].size(); ++j) {
-                h[k] ^= static_cast<unsigned char>(t[k][j]);
-                h[k] *= 0x100000001b3ULL;
-            }
-            out[i + k] = fmix64(h[k]);
+            t[k] = texts[rows[i + k]];
+            longest = t[k].size() > longest ? t[k].size() : longest;
         }
+        if (longest < kShortText) {
+            for (size_t k = 0; k < 4; ++k) out[i + k] = hash_bytes(t[k].data(), t[k].size());
+            continue;
+        }
+        // Lane k holds text order[k]; the lanes are sorted by length.
+        size_t order[4] = {0, 1, 2, 3};
+        for (size_t a = 1; a < 4; ++a) {
+            for (size_t b = a; b > 0 && t[order[b]].size() < t[order[b - 1]].size(); --b) {
+                const size_t swap = order[b];
+                order[b] = order[b - 1];
+                order[b - 1] = swap;
+            }
+        }
+        const char* bytes[4];
+        uint64_t h[4];
+        for (size_t k = 0; k < 4; ++k) {
+            bytes[k] = t[order[k]].data();
+            h[k] = 0xcbf29ce484222325ULL;
+        }
+        fnv1a_lanes<4>(bytes, h, 0, t[order[0]].size());
+        fnv1a_lanes<3>(bytes + 1, h + 1, t[order[0]].size(), t[order[1]].size());
+        fnv1a_lanes<2>(bytes + 2, h + 2, t[order[1]].size(), t[order[2]].size());
+        fnv1a_lanes<1>(bytes + 3, h + 3, t[order[2]].size(), t[order[3]].size());
+        for (size_t k = 0; k < 4; ++k) out[i + order[k]] = fmix64(h[k]);
     }
     for (; i < count; ++i) out[i] = hash_bytes(texts[rows[i]].data(), texts[rows[i]].size());
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stats/cardinality_sketch.hpp"
@@ -26,6 +27,30 @@ TEST(ValueHash, ReferenceValues) {
     // Bytes above 0x7f are taken as unsigned.
     const char high[1] = {static_cast<char>(0xff)};
     EXPECT_EQ(fnv1a64(high, 1), (0xcbf29ce484222325ULL ^ 0xffULL) * 0x100000001b3ULL);
+}
+
+TEST(ValueHash, TextsHashedSideBySideGiveTheHashOfEach) {
+    // Batches of every size up to 9, lengths from 0 to 40 in every order,
+    // the texts picked through a row list as the column statistics pick them.
+    std::mt19937_64 rng(11);
+    std::vector<std::string> store;
+    for (int i = 0; i < 200; ++i) {
+        std::string s(rng() % 41, ' ');
+        for (char& c : s) c = static_cast<char>(rng() % 256);
+        store.push_back(s);
+    }
+    std::vector<std::string_view> texts(store.begin(), store.end());
+    for (size_t count = 0; count <= 9; ++count) {
+        for (int trial = 0; trial < 50; ++trial) {
+            std::vector<uint32_t> rows(count);
+            for (uint32_t& r : rows) r = static_cast<uint32_t>(rng() % texts.size());
+            std::vector<uint64_t> out(count);
+            hash_texts(texts.data(), rows.data(), count, out.data());
+            for (size_t i = 0; i < count; ++i) {
+                EXPECT_EQ(out[i], hash_bytes(texts[rows[i]].data(), texts[rows[i]].size())) << count << "/" << i;
+            }
+        }
+    }
 }
 
 TEST(CardinalitySketch, IsOneFlatRegisterArrayPerColumn) {
