@@ -28,13 +28,6 @@ namespace quarn {
     return form == ValueForm::kInteger || form == ValueForm::kDouble;
 }
 
-// Row r of a kInteger or kDouble block holds a number value.
-[[nodiscard]] inline bool holds_number(const ColumnBlock& block, size_t r) noexcept {
-    const CellKind kind = cell_kind(block, r);
-    if (block.form == ValueForm::kInteger) return kind == CellKind::kValue || kind == CellKind::kBigUnsigned;
-    return kind == CellKind::kValue && is_finite_number(block.numbers[r]);
-}
-
 // Values of a number block handed out in row order as dense runs, so that a
 // statistic runs a tight loop without a test per value.
 constexpr size_t kNumberRunMax = 1024;

@@ -6,7 +6,6 @@ namespace quarn {
 
 namespace {
 
-bool is_int_or_float(int32_t type) noexcept { return type == kTypeInt || type == kTypeFloat; }
 bool is_text_type(int32_t type) noexcept { return type == kTypeStr || type == kTypeDatetime; }
 
 // A block that holds anything but nulls: a value (NaN included) or a mismatch.
@@ -22,7 +21,7 @@ bool holds_non_null(const ColumnBlock& block) noexcept {
 // that ends up `merged`: int and float sides always (the merged type is then
 // int or float too), bool sides in a bool column.
 bool numbers_count(int32_t side, int32_t merged) noexcept {
-    return is_int_or_float(side) || (merged == kTypeBool && side == kTypeBool);
+    return is_quantity_type(side) || (merged == kTypeBool && side == kTypeBool);
 }
 
 }  // namespace
@@ -55,8 +54,8 @@ void ColumnState::merge(const ColumnState& later) {
     const int64_t their_values = later.counts.values;
     // Values accepted as text, booleans or dates in a column that ends up
     // numeric become mismatches.
-    const bool mine_mismatch = is_int_or_float(merged) && mine > kTypeFloat;
-    const bool theirs_mismatch = is_int_or_float(merged) && later.type > kTypeFloat;
+    const bool mine_mismatch = is_quantity_type(merged) && mine > kTypeFloat;
+    const bool theirs_mismatch = is_quantity_type(merged) && later.type > kTypeFloat;
     // Weights of the two sides' numbers (moments, extremes, sample).
     const int64_t my_weight = numbers_count(mine, merged) ? my_values : 0;
     const int64_t their_weight = numbers_count(later.type, merged) ? their_values : 0;
