@@ -14,6 +14,7 @@ import pyarrow as pa
 import pyarrow.compute as pc
 import pytest
 
+import quarn
 import tolvane_core as core
 from arrow_structs import HandBatch, HandColumn, consume, export_batch, validity
 
@@ -425,6 +426,21 @@ def test_finalize_reports_constructor_values_and_totals():
     assert negative.num_rows == -1
     assert negative.total_cells == -2
     assert negative.overall_null_pct == 0.0
+
+
+def test_counted_rows_replace_the_announced_count_in_the_totals():
+    profiler = core.ArrowProfiler("t", 1000, count_rows=True)
+    for batch in (small_batch(), small_batch().slice(1)):
+        consume(profiler, batch)
+    profile = profiler.finalize()
+    assert profile.num_rows == 5
+    assert profile.total_cells == 10
+    assert profile.total_null_cells == 2
+    assert profile.overall_null_pct == pytest.approx(20.0)
+    # The package's own streams report the rows read, here cut by a row limit.
+    table = pa.Table.from_batches([small_batch()] * 4)
+    limited = quarn.profile(table, is_sampled=True, sample_size=7, batch_size=3)
+    assert (limited.num_rows, limited.total_cells) == (7, 14)
 
 
 def test_profiler_without_batches_gives_an_empty_profile():

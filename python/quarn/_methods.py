@@ -79,7 +79,9 @@ magnitude, with its `direction` and `strength`."""
 
 _ARROW_DOC = """Profiles a table handed over as Arrow record batches (C Data Interface):
 `consume_batch` once per batch, then `finalize` for the `DatasetProfile`.
-Keyword-only `default_nulls` and `null_values` make texts null as in text files."""
+Keyword-only `default_nulls` and `null_values` make texts null as in text files;
+`count_rows=True` reports the rows consumed as `num_rows` (and derives the totals from
+them) instead of `total_rows`."""
 
 _COUNTER_DOC = """Bytes of the file read so far by a running `tolvane_core.profile(...,
 progress_counter=counter)`; `bytes_done` may be read from another thread."""
