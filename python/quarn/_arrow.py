@@ -124,7 +124,8 @@ def profile_batches(batches: Iterable[pa.RecordBatch], schema: pa.Schema, name: 
 
     The profile reports the rows actually streamed (the native profiler counts
     them, `count_rows=True`) and derives its totals (`total_cells`,
-    `overall_null_pct`) from them. With a positive `row_limit` only the first `row_limit` rows are read.
+    `overall_null_pct`) from them. With a positive `row_limit` only the first
+    `row_limit` rows are read.
     `nulls` (a `_text.NullWords`) names the texts read as null; None: no text is.
     """
     if row_limit is not None and row_limit <= 0:

@@ -199,7 +199,8 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     arrow, readers = _arrow_modules(f"reading {fmt} files")
     with _open_stream(readers, fmt, path, compression, sheet, batch_size) as stream:
         result = arrow.profile_batches(stream.batches, stream.schema,
-                                       name if name is not None else _text.file_name_of(path), row_limit, nulls)
+                                       name if name is not None else _text.file_name_of(path),
+                                       row_limit, nulls)
     result.file_path = path
     result.is_sampled = bool(is_sampled)
     return result
