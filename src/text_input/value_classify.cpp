@@ -132,25 +132,43 @@ ColumnType classify_field(const char* bytes, size_t length) noexcept {
 }
 
 bool parse_double(const char* bytes, size_t length, double& value) noexcept {
+    // Fast path: an optional sign, then at most 15 digits with at most one
+    // '.' between two of them. The digits as an integer stay below 2^53 and
+    // the power of ten below them is at most 1e15, so both are exact doubles
+    // and one correctly rounded division gives the same double as the general
+    // parse. Anything else (spaces, exponents, "5.", ".5", longer numbers)
+    // takes the general path.
     if (length == 0) {
         return false;
     }
-    // Fast path: a short run of digits with an optional sign is exact in a
-    // double (15 digits stay below 2^53), so no general parse is needed.
-    if (length <= 15) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr size_t kExactDigits = 15;
+    if (length <= kExactDigits + 2) {
         const uint8_t first = byte_at(bytes, 0);
         const bool sign = length > 1 && (first == '+' || first == '-');
         uint64_t magnitude = 0;
         size_t i = sign ? 1 : 0;
+        size_t point = length;  // position of the '.'; length when there is none
         for (; i < length; ++i) {
             const uint8_t c = byte_at(bytes, i);
-            if (!is_digit(c)) {
+            if (is_digit(c)) {
+                magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+            } else if (c == '.' && point == length) {
+                point = i;
+            } else {
                 break;
             }
-            magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
         }
-        if (i == length) {
-            const double v = static_cast<double>(magnitude);
+        const size_t digits_start = sign ? 1 : 0;
+        const bool has_point = point != length;
+        const size_t digits = length - digits_start - (has_point ? 1 : 0);
+        const bool point_inside = !has_point || (point > digits_start && point + 1 < length);
+        if (i == length && digits <= kExactDigits && point_inside) {
+            double v = static_cast<double>(magnitude);
+            if (has_point) {
+                v /= kPowersOfTen[length - point - 1];
+            }
             value = first == '-' ? -v : v;  // -0 gives negative zero
             return true;
         }

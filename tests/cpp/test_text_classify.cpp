@@ -1,6 +1,9 @@
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -145,6 +148,14 @@ TEST(ParseDouble, AcceptsDecimalTextAndRefusesTheRest) {
         {"1e", false, 0},
         {"1e+", false, 0},
         {"1.2.3", false, 0},
+        {".5.3", false, 0},
+        {"-.5.3", false, 0},
+        {"5..3", false, 0},
+        {"1.5-", false, 0},
+        {"12.34.", false, 0},
+        {"-1234567890.12345", true, -1234567890.12345},   // 15 digits and a point
+        {"1234567890.123456", true, 1234567890.123456},   // 16 digits: the general parse
+        {"000000000000000.5", true, 0.5},                 // 16 digits, leading zeros
         {"1,5", false, 0},
         {"12abc", false, 0},
         {"1 2", false, 0},
@@ -177,6 +188,32 @@ TEST(ParseDouble, AcceptsDecimalTextAndRefusesTheRest) {
         if (!c.accepted) {
             EXPECT_EQ(value, 12345.0) << "refusal wrote the value for [" << c.text << "]";
         }
+    }
+}
+
+// Decimal texts of up to 17 digits with the point anywhere, against the C
+// library's correctly rounded strtod, bit for bit.
+TEST(ParseDouble, DecimalTextsEqualStrtod) {
+    std::mt19937_64 random(20261215);
+    for (int n = 0; n < 200000; ++n) {
+        const size_t digits = 1 + random() % 17;
+        std::string text;
+        switch (random() % 3) {
+            case 0: text += '-'; break;
+            case 1: text += '+'; break;
+            default: break;
+        }
+        const size_t point = random() % (digits + 1);  // digits: no point
+        for (size_t d = 0; d < digits; ++d) {
+            if (d == point && d > 0) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        const Field f(text);
+        double value = 0.0;
+        ASSERT_TRUE(parse_double(f.data(), f.size(), value)) << "[" << text << "]";
+        const double expected = std::strtod(text.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0)
+            << "[" << text << "] " << value << " vs " << expected;
     }
 }
 
