@@ -62,6 +62,35 @@ bool has_nonzero_digit(const char* first, const char* last) noexcept {
     return false;
 }
 
+// Eight bytes as an integer, the first byte lowest, whatever the host's byte
+// order (compilers turn this into one load).
+inline uint64_t load_eight(const char* bytes) noexcept {
+    uint64_t word = 0;
+    for (size_t j = 0; j < 8; ++j) {
+        word |= static_cast<uint64_t>(byte_at(bytes, j)) << (8 * j);
+    }
+    return word;
+}
+
+// Whether all eight bytes of a load_eight word are ASCII digits: each byte's
+// high nibble is 3, and adding 6 keeps it 3 (no byte above '9').
+inline bool eight_digits(uint64_t word) noexcept {
+    constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ULL;
+    constexpr uint64_t kThrees = 0x3030303030303030ULL;
+    constexpr uint64_t kSixes = 0x0606060606060606ULL;
+    return (word & kHighNibbles) == kThrees && ((word + kSixes) & kHighNibbles) == kThrees;
+}
+
+// The value of eight ASCII digits of a load_eight word, the first byte the
+// most significant digit: pairs, then fours, then the eight combined by
+// multiplications within the word.
+inline uint64_t eight_digits_value(uint64_t word) noexcept {
+    word -= 0x3030303030303030ULL;
+    word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFULL;       // 2-digit values in every other byte
+    word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFULL;     // 4-digit values in every other 16 bits
+    return (word * 10000 + (word >> 32)) & 0xFFFFFFFFULL;           // the 8-digit value
+}
+
 // The general path of parse_double: trimming, sign and fast_float. The checks
 // for inf, nan, overflow and underflow are made here rather than left to the
 // library, whose handling of them differs between its versions.
@@ -196,6 +225,17 @@ IntField parse_int_field(const char* bytes, size_t length) noexcept {
         return result;
     }
     uint64_t magnitude = 0;
+    if (end - i <= 18) {
+        // At most 18 digits stay below 10^18 < 2^63: no overflow to check, and
+        // eight digits at a time.
+        for (; i + 8 <= end; i += 8) {
+            const uint64_t word = load_eight(bytes + i);
+            if (!eight_digits(word)) {
+                return result;
+            }
+            magnitude = magnitude * 100000000 + eight_digits_value(word);
+        }
+    }
     for (; i < end; ++i) {
         const uint8_t c = byte_at(bytes, i);
         if (!is_digit(c)) {

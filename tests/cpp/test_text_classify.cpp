@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +279,45 @@ TEST(ParseIntField, KeepsExact64BitLimits) {
         if (c.kind == IntKind::kUnsigned) {
             EXPECT_EQ(r.unsigned_value, c.unsigned_value) << "[" << c.text << "]";
         }
+    }
+}
+
+// Digit strings of every length up to 20, some with a minus sign and some
+// with one byte that is not a digit (bytes next to '0' and '9' among them), against
+// std::from_chars: a signed value where it fits int64, an unsigned one where
+// only uint64 holds it, refused otherwise.
+TEST(ParseIntField, DigitStringsEqualFromChars) {
+    std::mt19937_64 random(1215);
+    // No '+' or space: a leading '+' and trailing spaces are accepted, which
+    // from_chars does not do (the table above checks them).
+    const char strays[] = {'/', ':', '.', 'a', '\xb0', '\x00', '-'};
+    for (int n = 0; n < 200000; ++n) {
+        const size_t digits = 1 + random() % 20;
+        std::string text;
+        if (random() % 3 == 0) text += '-';
+        for (size_t d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+        if (random() % 4 == 0) {
+            const size_t at = (text[0] == '-' ? 1 : 0) + random() % digits;
+            text[at] = strays[random() % sizeof strays];
+        }
+        const Field f(text);
+        const IntField r = parse_int_field(f.data(), f.size());
+        const char* end = text.data() + text.size();
+        int64_t s = 0;
+        const auto signed_result = std::from_chars(text.data(), end, s);
+        if (signed_result.ec == std::errc() && signed_result.ptr == end) {
+            ASSERT_EQ(r.kind, IntKind::kSigned) << "[" << text << "]";
+            EXPECT_EQ(r.signed_value, s) << "[" << text << "]";
+            continue;
+        }
+        uint64_t u = 0;
+        const auto unsigned_result = std::from_chars(text.data(), end, u);
+        if (unsigned_result.ec == std::errc() && unsigned_result.ptr == end) {
+            ASSERT_EQ(r.kind, IntKind::kUnsigned) << "[" << text << "]";
+            EXPECT_EQ(r.unsigned_value, u) << "[" << text << "]";
+            continue;
+        }
+        EXPECT_EQ(r.kind, IntKind::kNotInt) << "[" << text << "]";
     }
 }
 
