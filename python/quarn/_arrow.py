@@ -1,9 +1,11 @@
-"""Streaming Arrow record batches into the native `ArrowProfiler`.
+"""Streaming Arrow record batches into the native profilers (`ParallelArrowProfiler`,
+which reads them on worker threads, or `ArrowProfiler`).
 
 Each batch is exported through the Arrow C Data Interface into two
 structures owned here and handed over by address. The profiler takes
-ownership once its first checks pass and releases both on every exit after
-that; when it refuses a batch before taking it, the release callbacks are
+ownership once its first checks pass and releases both after that (the
+parallel one moves them out and releases them on a worker or when it
+closes); when it refuses a batch before taking it, the release callbacks are
 still set and are called here. Either way each structure is released exactly
 once, because a release callback clears itself.
 
@@ -119,11 +121,13 @@ def empty_batch(schema: pa.Schema) -> pa.RecordBatch:
 
 
 def profile_batches(batches: Iterable[pa.RecordBatch], schema: pa.Schema, name: str,
-                    row_limit: Optional[int] = None, nulls=None):
+                    row_limit: Optional[int] = None, nulls=None, threads: int = 0):
     """Profiles a stream of record batches sharing `schema`.
 
-    The profile reports the rows actually streamed (the native profiler counts
-    them, `count_rows=True`) and derives its totals (`total_cells`,
+    The batches are read on `threads` worker threads (0: the hardware
+    threads, at most 8) while this thread fetches and exports the next ones;
+    the native profiler merges them in stream order. The profile reports the
+    rows actually streamed and derives its totals (`total_cells`,
     `overall_null_pct`) from them. With a positive `row_limit` only the first
     `row_limit` rows are read.
     `nulls` (a `_text.NullWords`) names the texts read as null; None: no text is.
@@ -131,19 +135,24 @@ def profile_batches(batches: Iterable[pa.RecordBatch], schema: pa.Schema, name: 
     if row_limit is not None and row_limit <= 0:
         row_limit = None
     words = {} if nulls is None else {"default_nulls": nulls.defaults, "null_values": nulls.words}
-    profiler = tolvane_core.ArrowProfiler(name, 0, count_rows=True, **words)
-    counted = 0
-    consumed_any = False
-    for batch in batches:
-        if row_limit is not None:
-            if counted >= row_limit:
-                break
-            if counted + batch.num_rows > row_limit:
-                batch = batch.slice(0, row_limit - counted)
-        consume(profiler, normalize(batch))
-        consumed_any = True
-        counted += batch.num_rows
-    if not consumed_any:
-        # An empty stream still has columns: one empty batch sets them up.
-        consume(profiler, normalize(empty_batch(schema)))
-    return profiler.finalize()
+    profiler = tolvane_core.ParallelArrowProfiler(name, threads=threads, **words)
+    try:
+        counted = 0
+        consumed_any = False
+        for batch in batches:
+            if row_limit is not None:
+                if counted >= row_limit:
+                    break
+                if counted + batch.num_rows > row_limit:
+                    batch = batch.slice(0, row_limit - counted)
+            consume(profiler, normalize(batch))
+            consumed_any = True
+            counted += batch.num_rows
+        if not consumed_any:
+            # An empty stream still has columns: one empty batch sets them up.
+            consume(profiler, normalize(empty_batch(schema)))
+        return profiler.finalize()
+    finally:
+        # After a failure or an interrupt: the workers stop and the batches
+        # not yet read are released.
+        profiler.close()

@@ -251,17 +251,19 @@ def object_stream(obj: Any, batch_size: int) -> ContextManager[BatchStream]:
         obj = obj.collect()
     if isinstance(obj, pa.Table):
         return contextlib.nullcontext(table_stream(obj, batch_size))
+    # Batches are cut to `batch_size` rows so that a single large one still
+    # spreads over the worker threads.
     if isinstance(obj, pa.RecordBatch):
-        return contextlib.nullcontext(BatchStream([obj], obj.schema))
+        return contextlib.nullcontext(BatchStream(_sliced([obj], batch_size), obj.schema))
     if isinstance(obj, pa.RecordBatchReader):
-        return contextlib.nullcontext(BatchStream(obj, obj.schema))
+        return contextlib.nullcontext(BatchStream(_sliced(obj, batch_size), obj.schema))
     if hasattr(obj, "__arrow_c_stream__"):
         try:
             reader = pa.RecordBatchReader.from_stream(obj)
         except (pa.ArrowException, TypeError, ValueError) as err:
             raise UnsupportedSourceError(
                 f"cannot read a {type(obj).__name__} as a table through its Arrow stream: {err}") from None
-        return contextlib.nullcontext(BatchStream(reader, reader.schema))
+        return contextlib.nullcontext(BatchStream(_sliced(reader, batch_size), reader.schema))
     raise UnsupportedSourceError(
         f"cannot profile a {type(obj).__module__}.{type(obj).__name__}: pass a file path, a pandas or "
         "polars DataFrame, a pyarrow Table or RecordBatchReader, or an object with __arrow_c_stream__")

@@ -75,7 +75,12 @@ void check_layout(const ArrowProfiler& p, const ArrowSchema& schema, const Arrow
 // The all-null fallback of a column whose values are not decoded: one
 // warning per format string for the profiler's lifetime.
 void warn_unsupported_once(ArrowProfiler& p, const ArrowSchema& field, const std::string& format) {
-    if (!p.warned_formats.insert(format).second) return;
+    if (p.shared_warnings != nullptr) {
+        const std::lock_guard<std::mutex> lock(p.shared_warnings->mutex);
+        if (!p.shared_warnings->formats.insert(format).second) return;
+    } else if (!p.warned_formats.insert(format).second) {
+        return;
+    }
     std::fprintf(stderr,
                  "[quarn warning] Column '%s' has unsupported Arrow format '%s' - falling back to all-null "
                  "processing.\n",
@@ -118,7 +123,12 @@ void read_batch(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<C
 
 }  // namespace
 
-void ArrowProfiler::consume_batch(ArrowSchema* schema, ArrowArray* array) {
+void ArrowProfiler::prepare_layout(const ArrowSchema& schema, const ArrowArray& array) {
+    check_batch_structure(schema, array);
+    if (!schema_initialized) set_up_columns(*this, schema, array);
+}
+
+void check_handover(bool finalized, const ArrowSchema* schema, const ArrowArray* array) {
     if (finalized) throw std::runtime_error("[quarn] Cannot consume batch after profiler is finalized");
     if (schema == nullptr || array == nullptr) {
         throw std::runtime_error("[quarn] Null Arrow schema/array pointer passed to consume_batch");
@@ -129,6 +139,10 @@ void ArrowProfiler::consume_batch(ArrowSchema* schema, ArrowArray* array) {
     if (array->release == nullptr) {
         throw std::runtime_error("[quarn] Arrow array has null release callback \u2014 already consumed or invalid");
     }
+}
+
+void ArrowProfiler::consume_batch(ArrowSchema* schema, ArrowArray* array) {
+    check_handover(finalized, schema, array);
     // From here on the batch is ours: released on every way out.
     const BatchRelease owned(schema, array);
     check_batch_structure(*schema, *array);

@@ -16,11 +16,14 @@
 //   copy. No batch is accepted afterwards.
 // - No locking and no threads: the caller serializes calls (the Python
 //   binding holds the interpreter lock). No pointer into a batch is kept.
+//   Profilers that read parts of one table on threads at once (each its own
+//   copy) share their unsupported-format warnings through shared_warnings.
 // - Copying copies the whole state deep. There is no separate move: moving a
 //   profiler copies it, and the source stays usable.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -40,6 +43,13 @@ namespace quarn {
 // Widest first batch for which pair statistics are kept (499 500 pairs).
 constexpr size_t ARROW_PAIR_COLUMN_LIMIT = PAIR_LIST_COLUMN_LIMIT;
 
+// The formats warned about for one table read by several profilers on
+// threads at once: each format is warned about once for the table.
+struct SharedFormatWarnings {
+    std::mutex mutex;                        // guards formats
+    std::unordered_set<std::string> formats; // formats already warned about
+};
+
 class ArrowProfiler {
 public:
     std::string file_name;                          // becomes file_path and file_name of the result
@@ -51,6 +61,7 @@ public:
     TableState state;                               // a state per column (named and typed), the pairs, the rows
     std::vector<std::string> formats;               // each column's Arrow format, as first seen
     std::unordered_set<std::string> warned_formats; // formats already warned about
+    SharedFormatWarnings* shared_warnings = nullptr; // when set, used instead of warned_formats; not owned
     NullWords null_words{false, {}, 0};             // texts read as null; none by default
     BlockScratch block_scratch;                     // the decoder's block arrays, allocated at the first read
     PairBlocks pair_blocks;                         // the pair columns' block buffers, set up by the first batch
@@ -67,8 +78,20 @@ public:
     // Throws std::runtime_error with the check's message.
     void consume_batch(ArrowSchema* schema, ArrowArray* array);
 
+    // Checks a batch's structure and, when no batch has been accepted yet,
+    // fixes the column layout from it, as consume_batch does, without taking
+    // the batch or reading a value. Throws consume_batch's messages; a
+    // refused batch leaves the profiler as it was.
+    void prepare_layout(const ArrowSchema& schema, const ArrowArray& array);
+
     // The profile of everything consumed; computed once, then copied.
     [[nodiscard]] DatasetProfile finalize();
 };
+
+// The checks before a batch is taken, in consume_batch's order: not
+// finalized, both pointers set, then the schema's and the array's release
+// callbacks set. Throws std::runtime_error with consume_batch's message;
+// the batch stays with the caller.
+void check_handover(bool finalized, const ArrowSchema* schema, const ArrowArray* array);
 
 }  // namespace quarn

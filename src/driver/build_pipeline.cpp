@@ -5,7 +5,6 @@
 #include <future>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "correlation/correlation_report.hpp"
@@ -23,7 +22,6 @@ namespace quarn {
 
 namespace {
 
-constexpr unsigned kMaxThreads = 8;
 constexpr int64_t kSingleChunkBelow = 16384;  // bytes
 
 int64_t now_ns() {
@@ -34,8 +32,7 @@ int64_t now_ns() {
 
 unsigned choose_thread_count(int64_t file_size) {
     if (file_size < kSingleChunkBelow) return 1;
-    const unsigned h = std::thread::hardware_concurrency();
-    return h == 0 ? 4u : std::min(h, kMaxThreads);
+    return default_thread_count();
 }
 
 }  // namespace

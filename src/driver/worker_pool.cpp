@@ -2,9 +2,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 // The library still names std::result_of, deprecated since C++17.
 #pragma GCC diagnostic push
@@ -29,6 +31,12 @@ void abandon_pool_in_child() noexcept {
 }
 
 }  // namespace
+
+unsigned default_thread_count() noexcept {
+    constexpr unsigned kMaxThreads = 8;
+    const unsigned h = std::thread::hardware_concurrency();
+    return h == 0 ? 4u : std::min(h, kMaxThreads);
+}
 
 void ready_worker_pool(std::size_t threads) {
     static std::once_flag fork_handler_once;

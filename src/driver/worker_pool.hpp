@@ -7,6 +7,10 @@
 
 namespace quarn {
 
+// Threads a build runs on: the hardware threads, at most 8 (4 when the
+// hardware does not say).
+[[nodiscard]] unsigned default_thread_count() noexcept;
+
 // Makes the calling thread's pool ready with exactly `threads` threads: waits
 // for queued and running work, joins the old threads and starts new ones. The
 // pool lives in thread-local storage, so builds on different calling threads

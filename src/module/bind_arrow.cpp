@@ -6,6 +6,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "arrow/arrow_profiler.hpp"
+#include "driver/parallel_arrow_profiler.hpp"
 #include "module/bindings.hpp"
 
 namespace nb = nanobind;
@@ -23,16 +24,71 @@ void consume_batch(ArrowProfiler& profiler, uint64_t schema_ptr, uint64_t array_
 }
 
 // The text values read as null: none unless asked for, as before null words
-// existed. count_rows: num_rows (and the totals) from the rows consumed
-// rather than from total_rows.
-void construct(ArrowProfiler* self, std::string file_name, int64_t total_rows, bool default_nulls,
-               const std::vector<std::string>& null_values, bool count_rows) {
+// existed.
+NullWords null_words_of(bool default_nulls, const std::vector<std::string>& null_values) {
     NullWords words{default_nulls, {}, 0};
     for (const std::string& word : null_values) words.add(word);
+    return words;
+}
+
+// count_rows: num_rows (and the totals) from the rows consumed rather than
+// from total_rows.
+void construct(ArrowProfiler* self, std::string file_name, int64_t total_rows, bool default_nulls,
+               const std::vector<std::string>& null_values, bool count_rows) {
+    NullWords words = null_words_of(default_nulls, null_values);
     // Nothing may throw once the object is constructed in place.
     auto* profiler = new (self) ArrowProfiler(std::move(file_name), total_rows, count_rows);
     profiler->null_words = std::move(words);
 }
+
+// The parallel profiler as Python holds it. Its workers may release a batch
+// whose memory belongs to Python objects, which takes the interpreter lock:
+// every wait for them, the destructor's included, runs with the lock
+// released.
+struct BoundParallelProfiler : ParallelArrowProfiler {
+    using ParallelArrowProfiler::ParallelArrowProfiler;
+    BoundParallelProfiler(const BoundParallelProfiler&) = delete;
+    BoundParallelProfiler& operator=(const BoundParallelProfiler&) = delete;
+    ~BoundParallelProfiler() {
+        if (!running()) return;
+        nb::gil_scoped_release release;
+        close();
+    }
+};
+
+void construct_parallel(BoundParallelProfiler* self, std::string file_name, bool default_nulls,
+                        const std::vector<std::string>& null_values, unsigned threads, int64_t segment_rows) {
+    NullWords words = null_words_of(default_nulls, null_values);
+    nb::gil_scoped_release release;
+    new (self) BoundParallelProfiler(std::move(file_name), std::move(words), threads, segment_rows);
+}
+
+void consume_parallel(BoundParallelProfiler& profiler, uint64_t schema_ptr, uint64_t array_ptr) {
+    nb::gil_scoped_release release;
+    profiler.consume_batch(reinterpret_cast<ArrowSchema*>(static_cast<uintptr_t>(schema_ptr)),
+                           reinterpret_cast<ArrowArray*>(static_cast<uintptr_t>(array_ptr)));
+}
+
+DatasetProfile finalize_parallel(BoundParallelProfiler& profiler) {
+    nb::gil_scoped_release release;
+    return profiler.finalize();
+}
+
+void close_parallel(BoundParallelProfiler& profiler) {
+    nb::gil_scoped_release release;
+    profiler.close();
+}
+
+constexpr const char* kParallelDoc =
+    "Profiles a stream of record batches on worker threads, with the interpreter lock released.\n\n"
+    "consume_batch takes the batches in order, like ArrowProfiler.consume_batch (the same checks,\n"
+    "refusals and messages), and moves each out of the given structures; it waits while a few\n"
+    "batches per thread are not yet read. Consecutive batches form segments of segment_rows rows\n"
+    "(at most 64 batches), each read into its own state; the states merge in batch order, so the\n"
+    "profile does not depend on the thread count. A failed batch fails the profile: the next call\n"
+    "raises the failure of the earliest failed batch. finalize returns the profile (num_rows is the\n"
+    "rows consumed). close stops the threads and releases the batches not read; call it when done\n"
+    "(finalize stops the threads too). threads 0: the hardware threads, at most 8.";
 
 constexpr const char* kConsumeBatchDoc =
     "Profile one record batch, handed over by the addresses of its exported ArrowSchema and\n"
@@ -57,6 +113,14 @@ void bind_arrow(nb::module_& m) {
              "default_nulls"_a = false, "null_values"_a = std::vector<std::string>{}, "count_rows"_a = false)
         .def("consume_batch", &consume_batch, "schema_ptr"_a, "array_ptr"_a, kConsumeBatchDoc)
         .def("finalize", &ArrowProfiler::finalize, nb::rv_policy::move);
+
+    nb::class_<BoundParallelProfiler>(m, "ParallelArrowProfiler", kParallelDoc)
+        .def("__init__", &construct_parallel, "file_name"_a, nb::kw_only(), "default_nulls"_a = false,
+             "null_values"_a = std::vector<std::string>{}, "threads"_a = 0u, "segment_rows"_a = kSegmentRows)
+        .def("consume_batch", &consume_parallel, "schema_ptr"_a, "array_ptr"_a)
+        .def("finalize", &finalize_parallel, nb::rv_policy::move)
+        .def("close", &close_parallel)
+        .def_prop_ro("threads", [](const BoundParallelProfiler& p) { return p.threads(); });
 }
 
 }  // namespace quarn
