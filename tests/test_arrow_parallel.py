@@ -159,6 +159,24 @@ def test_parallel_profile_matches_one_profiler(table, label, sizes, segment_rows
         assert results[0].to_json() == expected.to_json()
 
 
+@pytest.mark.parametrize("segment_rows", [20_000, 150_000])
+def test_exact_sets_give_up_where_one_profiler_gives_up(segment_rows):
+    """Segments of 20000 rows never pass the 100000 values of a set alone,
+    only merged; segments of 150000 pass it alone and tell the others."""
+    n = 250_000
+    t = pa.table({
+        "many": pa.array(range(n), pa.int64()),
+        "some": pa.array([i % 60_000 for i in range(n)], pa.int64()),
+        "floats": pa.array([(i % 130_000) * 0.5 for i in range(n)], pa.float64()),
+        "texts": pa.array([f"t{i % 90_000}" for i in range(n)]),
+        "more_texts": pa.array([f"u{i}" for i in range(n)]),
+    })
+    batches = t.to_batches(max_chunksize=5000)
+    expected = oracle_profile(batches)
+    assert [c.unique_exact for c in expected.columns] == [-1, 60_000, -1, 90_000, -1]
+    assert_matches_oracle(parallel_profile(batches, 4, segment_rows), expected)
+
+
 def test_profile_of_an_every_type_table_goes_through_the_workers(table):
     got = quarn.profile(table, batch_size=97)
     expected = oracle_profile(table.to_batches(max_chunksize=97))

@@ -348,6 +348,17 @@ void DistinctValues::merge(const DistinctValues& later, bool pure, bool later_pu
     }
 }
 
+uint8_t DistinctValues::overflowed_kinds() const noexcept {
+    return static_cast<uint8_t>((strings_overflowed ? kTextSet : 0) | (doubles_overflowed ? kDoubleSet : 0) |
+                                (ints_overflowed ? kIntegerSets : 0));
+}
+
+void DistinctValues::give_up(uint8_t kinds) noexcept {
+    if ((kinds & kTextSet) != 0 && !strings_overflowed) drop_string_set();
+    if ((kinds & kDoubleSet) != 0 && !doubles_overflowed) drop_double_set();
+    if ((kinds & kIntegerSets) != 0 && !ints_overflowed) drop_integer_sets();
+}
+
 void DistinctValues::add_budget(size_t later_budget) noexcept {
     // Merged columns hold the values of both, so they hold both byte budgets.
     set_budget = later_budget > SIZE_MAX - set_budget ? SIZE_MAX : set_budget + later_budget;

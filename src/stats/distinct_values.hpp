@@ -94,6 +94,22 @@ struct DistinctValues {
     // pure only when both were). The budgets add up.
     void merge(const DistinctValues& later, bool pure, bool later_pure);
 
+    // Kinds of exact sets, as bits of overflowed_kinds and give_up.
+    static constexpr uint8_t kTextSet = 1;
+    static constexpr uint8_t kDoubleSet = 2;
+    static constexpr uint8_t kIntegerSets = 4;
+
+    // The kinds of sets that have given up.
+    [[nodiscard]] uint8_t overflowed_kinds() const noexcept;
+
+    // Gives up the sets of `kinds` as if they had passed a limit. For a part
+    // of a column read while another part gave those sets up: merging a side
+    // whose set gave up gives the receiver's up whatever it holds, so the
+    // merged result is the same and this part stops filling a set in vain.
+    // The integer sets only between parts that are both pure int64 (merge
+    // treats integers of a column that is not pure as doubles).
+    void give_up(uint8_t kinds) noexcept;
+
     // Adds the byte budget of a merged side (saturating).
     void add_budget(size_t later_budget) noexcept;
 

@@ -335,5 +335,50 @@ TEST(DistinctSets, MergeHoldsBothBudgets) {
     EXPECT_EQ(listed(a).exact_count, 1000) << "the merged 1000 integers fit in 2048 slots of the joint budget";
 }
 
+// A part of a column that gives up a set another part gave up changes
+// nothing in their merge, in either order: the merge gives it up anyway.
+TEST(DistinctSets, GivingUpWhatAnotherPartGaveUpLeavesTheMergeAsItWas) {
+    struct Case {
+        int32_t type;
+        Cells (*values)(size_t first, size_t count);
+    };
+    const Case cases[] = {
+        {kTypeInt, [](size_t first, size_t count) {
+             Cells run;
+             for (size_t i = first; i < first + count; ++i) run.push_back(I(static_cast<int64_t>(i)));
+             return run;
+         }},
+        {kTypeFloat, [](size_t first, size_t count) {
+             Cells run;
+             for (size_t i = first; i < first + count; ++i) run.push_back(D(static_cast<double>(i) + 0.5));
+             return run;
+         }},
+        {kTypeStr, [](size_t first, size_t count) {
+             Cells run;
+             for (size_t i = first; i < first + count; ++i) run.push_back(T("v" + std::to_string(i)));
+             return run;
+         }},
+    };
+    for (const Case& c : cases) {
+        const ColumnState overflowed = state_of(c.type, c.values(0, DISTINCT_CAP + 1), 4096);
+        const ColumnState small = state_of(c.type, c.values(5, 100), 4096);
+        const uint8_t kinds = overflowed.distinct.overflowed_kinds();
+        ASSERT_NE(kinds, 0) << c.type;
+        ColumnState gave_up = small;
+        gave_up.distinct.give_up(kinds);
+        EXPECT_EQ(gave_up.distinct.overflowed_kinds(), kinds);
+        EXPECT_EQ(gave_up.distinct.exact_set_bytes(), 0u) << "the given-up set releases its memory";
+        for (const bool small_first : {true, false}) {
+            ColumnState plain = small_first ? small : overflowed;
+            ColumnState hinted = small_first ? gave_up : overflowed;
+            plain.merge(small_first ? overflowed : small);
+            hinted.merge(small_first ? overflowed : gave_up);
+            EXPECT_EQ(hinted.distinct.overflowed_kinds(), plain.distinct.overflowed_kinds());
+            EXPECT_EQ(listed(hinted).exact_count, listed(plain).exact_count);
+            EXPECT_EQ(hinted.distinct.sketch.estimate(), plain.distinct.sketch.estimate());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quarn
