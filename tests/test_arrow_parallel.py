@@ -10,6 +10,7 @@ import decimal
 import gc
 import math
 import os
+import signal
 
 import pyarrow as pa
 import pyarrow.feather as feather
@@ -234,10 +235,11 @@ def test_earliest_failed_batch_is_the_one_reported():
 
 
 def _fresh_batches(count, bad_at=None, interrupt_at=None):
-    """Batches made as they are asked for, held by nobody but the profiler."""
+    """Batches made as they are asked for, held by nobody but the profiler.
+    At `interrupt_at` the process sends itself SIGINT, as Ctrl-C does."""
     for k in range(count):
         if k == interrupt_at:
-            raise KeyboardInterrupt
+            os.kill(os.getpid(), signal.SIGINT)
         if k == bad_at:
             yield renamed(good_batch(k, 20_000))
         else:
