@@ -16,7 +16,7 @@ struct ProgressCounter {
     std::atomic<uint64_t> bytes_done{0};  // advanced by the chunk tasks, relaxed
 };
 
-struct OpenFile;
+struct TextFile;
 
 class ProfileBuilder {
 public:
@@ -32,8 +32,8 @@ public:
     [[nodiscard]] DatasetProfile build(bool is_sampled, int64_t sample_size, bool correlate);
 
 private:
-    // The build once the file is open; `file` is the one descriptor read.
-    DatasetProfile build_open(const OpenFile& file, int64_t start_ns, bool is_sampled, int64_t sample_size,
+    // The build once the file is open, probed and mapped.
+    DatasetProfile build_open(const TextFile& text, int64_t start_ns, bool is_sampled, int64_t sample_size,
                               bool correlate);
 };
 

@@ -12,8 +12,6 @@ namespace quarn {
 
 namespace {
 
-constexpr size_t kSampleRecords = 5000;
-
 void vote(std::string_view field, TypeVotes& votes) noexcept {
     switch (classify_field(field.data(), field.size())) {
     case kTypeBool:
@@ -65,18 +63,18 @@ ColumnType decide_column_type(const TypeVotes& votes) noexcept {
     return kTypeStr;
 }
 
-std::vector<int32_t> infer_column_types(const char* data, size_t length,
-                                        const ProfileOptions& options, size_t column_count) {
-    std::vector<int32_t> hints(column_count, kTypeUnknown);
-    if (data == nullptr || length == 0) {
-        return hints;
+size_t add_type_votes(const char* data, size_t length, const ProfileOptions& options,
+                      std::vector<TypeVotes>& votes, size_t max_records, bool& abandoned) {
+    abandoned = false;
+    if (data == nullptr || length == 0 || max_records == 0) {
+        return 0;
     }
+    const size_t column_count = votes.size();
     const uint64_t total = length;
     uint64_t pos = first_record_offset(data, total);
     const RecordFormat format = detect_record_format(data, total, options.delimiter,
                                                      options.quote_char, options.escape_char);
 
-    std::vector<TypeVotes> votes(column_count);
     RecordReader reader = make_record_reader(data, total, format);
     FieldList fields;
     fields.reserve(column_count + 4);
@@ -85,11 +83,12 @@ std::vector<int32_t> infer_column_types(const char* data, size_t length,
     bool header = options.has_header;  // the header record is skipped whole
     // PERF NOTE: each record is walked once, in place in the mapping, quoted
     // line breaks included; nothing is copied or walked again.
-    while (records < kSampleRecords && pos < total) {
+    while (records < max_records && pos < total) {
         bool too_long = false;
         const RecordEnd record = read_record(reader, pos, fields, scratch, too_long);
         if (too_long) {
-            return hints;  // an over-long record abandons the sample
+            abandoned = true;
+            return records;
         }
         const bool blank = record.content_end == pos;
         pos = record.next;
@@ -106,6 +105,18 @@ std::vector<int32_t> infer_column_types(const char* data, size_t length,
             vote(field, votes[c]);
         }
         ++records;
+    }
+    return records;
+}
+
+std::vector<int32_t> infer_column_types(const char* data, size_t length,
+                                        const ProfileOptions& options, size_t column_count) {
+    std::vector<int32_t> hints(column_count, kTypeUnknown);
+    std::vector<TypeVotes> votes(column_count);
+    bool abandoned = false;
+    add_type_votes(data, length, options, votes, kTypeSampleRecords, abandoned);
+    if (abandoned) {
+        return hints;  // an over-long record abandons the sample
     }
     for (size_t c = 0; c < column_count; ++c) {
         hints[c] = decide_column_type(votes[c]);

@@ -29,6 +29,17 @@ struct TypeVotes {
 // The hint the votes give (the vote table; fractions in double precision).
 [[nodiscard]] ColumnType decide_column_type(const TypeVotes& votes) noexcept;
 
+// Records the type sample reads at most.
+constexpr size_t kTypeSampleRecords = 5000;
+
+// Adds to votes (one entry per column) the votes of the first non-empty
+// records of the mapped text, at most max_records of them (after the header
+// record when has_header is set), and returns how many records voted. A
+// record longer than the record limit stops the sample and sets abandoned.
+// Several files read as one table vote in turn until the sample is full.
+size_t add_type_votes(const char* data, size_t length, const ProfileOptions& options,
+                      std::vector<TypeVotes>& votes, size_t max_records, bool& abandoned);
+
 // One type hint per column (column_count entries) from the first records of
 // the mapped text; options supplies delimiter, quote_char, escape_char,
 // has_header and null_value.

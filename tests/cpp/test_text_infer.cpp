@@ -116,6 +116,38 @@ TEST(InferColumnTypes, ReadsOnlyTheFirst5000Records) {
     EXPECT_EQ(infer(text, 1), std::vector<int32_t>{kTypeInt});
 }
 
+TEST(AddTypeVotes, FilesReadInTurnVoteAsOneFile) {
+    // The votes of one text equal those of its records cut into files (each
+    // with the header), read in turn until the sample is full.
+    std::string body;
+    for (int i = 0; i < 5100; ++i) {
+        body += i < 40 ? "7,x\n" : i < 4990 ? "2.5,\n" : "word,1\n";
+    }
+    ProfileOptions options;
+    const std::string whole = "a,b\n" + body;
+    std::vector<TypeVotes> one(2);
+    bool abandoned = false;
+    EXPECT_EQ(add_type_votes(whole.data(), whole.size(), options, one, kTypeSampleRecords, abandoned),
+              kTypeSampleRecords);
+    for (size_t cut : {size_t{4}, size_t{40 * 4}, body.size() / 2}) {
+        cut = body.find('\n', cut) + 1;
+        const std::string first = "a,b\n" + body.substr(0, cut);
+        const std::string second = "a,b\n" + body.substr(cut);
+        std::vector<TypeVotes> split(2);
+        size_t sampled = add_type_votes(first.data(), first.size(), options, split, kTypeSampleRecords, abandoned);
+        sampled += add_type_votes(second.data(), second.size(), options, split, kTypeSampleRecords - sampled,
+                                  abandoned);
+        EXPECT_EQ(sampled, kTypeSampleRecords) << cut;
+        for (size_t c = 0; c < 2; ++c) {
+            EXPECT_EQ(split[c].int_votes, one[c].int_votes) << cut;
+            EXPECT_EQ(split[c].float_votes, one[c].float_votes) << cut;
+            EXPECT_EQ(split[c].other_votes, one[c].other_votes) << cut;
+            EXPECT_EQ(split[c].bool_votes, one[c].bool_votes) << cut;
+        }
+    }
+    EXPECT_EQ(decide_column_type(one[0]), kTypeStr);  // 10 words of 5000 votes: too many for a number
+}
+
 TEST(InferColumnTypes, BlankLinesAreNotCountedTowardsTheSample) {
     // 4997 numbers, five blank lines (LF, CR LF), then three words. Were the
     // blank lines counted, the sample would end before the words and the
