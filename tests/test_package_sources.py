@@ -360,9 +360,13 @@ def test_missing_file_is_reported_before_anything_else(tmp_path, source):
     assert err.value.filename == str(tmp_path / source)
 
 
-def test_directory_is_not_a_file(tmp_path):
-    with pytest.raises(IsADirectoryError):
+def test_directory_without_tables_is_refused(tmp_path):
+    # A folder is many files (test_many_files.py); one without a file of a known format names none.
+    (tmp_path / "sub.csv").mkdir()
+    (tmp_path / "notes.txt.bak").write_text("x")
+    with pytest.raises(FileNotFoundError) as err:
         quarn.profile(tmp_path)
+    assert err.value.filename == str(tmp_path)
 
 
 @pytest.mark.parametrize("name, content", [

@@ -5,7 +5,7 @@ import errno
 import os
 from typing import Any, Optional, Sequence, Tuple, Union
 
-from . import _text
+from . import _files, _text
 from .errors import MissingDependencyError, UnsupportedSourceError
 
 DEFAULT_BATCH_SIZE = 65536
@@ -101,10 +101,11 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
             sheet: Union[str, int, None] = None, is_sampled: bool = False,
             sample_size: int = 1000000, correlate: bool = False, show_progress: bool = True,
             batch_size: int = DEFAULT_BATCH_SIZE, name: Optional[str] = None,
-            null_values: Optional[Sequence[str]] = None, default_nulls: bool = True):
+            null_values: Optional[Sequence[str]] = None, default_nulls: bool = True,
+            union: bool = False):
     """Profile a table: what is in each of its columns.
 
-    `source` is a file path (str or os.PathLike) or an in-memory table:
+    `source` is a file path (str or os.PathLike), many files, or an in-memory table:
 
     - delimited text (.csv, .tsv/.tab, .psv, .txt; also compressed as .gz,
       .bz2 or .xz) is read by the native parallel reader. The delimiter
@@ -130,6 +131,18 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     - a pyarrow Table, RecordBatch or RecordBatchReader, a pandas or polars
       DataFrame, or any object with `__arrow_c_stream__`. A pandas index is
       not profiled.
+
+    - many files of one format, profiled as one table whose rows follow
+      each other in file order: a list of paths (in its order), a folder
+      (its files of known extensions, by sorted name; names starting with
+      "." or "_" are passed over) or a glob pattern such as
+      "data/2026-*.csv" (its matches by sorted name; "**" descends into
+      folders). The files must have the same columns (names and order),
+      unless `union` is True: then the table has the columns of all
+      files, and a file's rows are null in the columns it lacks. Text
+      files of no bytes are passed over. The profile's file_path is the
+      folder or the pattern (for a list, the folder the files share) and
+      its file_name says how many files it holds.
 
     `name` sets the profile's file name (by default the file's name, or the
     object's type such as "pandas.DataFrame"). `format` overrides the
@@ -168,6 +181,17 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     row_limit = sample_size if is_sampled else None
     nulls = _text.NullWords(bool(default_nulls), _text.null_words(null_values))
     default_encoding = encoding in ("auto", "")
+    if _files.is_many(source):
+        files = _files.expand(source, lambda path: _known_format(path, format))
+        result = _profile_files(files.paths, format, sheet, batch_size, row_limit, nulls,
+                                name if name is not None else files.name, union,
+                                delimiter=delimiter, quote_char=quote_char, escape_char=escape_char,
+                                encoding=encoding, show_progress=show_progress, is_sampled=is_sampled,
+                                sample_size=sample_size if is_sampled else 1000000, correlate=correlate)
+        result.file_path = files.path
+        result.file_name = name if name is not None else files.name
+        result.is_sampled = bool(is_sampled)
+        return result
     if not isinstance(source, (str, bytes, os.PathLike)):
         if format is not None or sheet is not None:
             raise ValueError("format and sheet only apply to files")
@@ -204,6 +228,40 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     result.file_path = path
     result.is_sampled = bool(is_sampled)
     return result
+
+
+def _known_format(path: str, format: Optional[str]) -> bool:
+    try:
+        _resolve_format(path, format)
+    except UnsupportedSourceError:
+        return False
+    return True
+
+
+def _profile_files(paths, format, sheet, batch_size, row_limit, nulls, name, union, **text_options):
+    """One profile of the files `paths`, all of one format."""
+    for path in paths:
+        _check_file(path)
+    resolved = [_resolve_format(path, format) for path in paths]
+    fmt, suffix, _ = resolved[0]
+    for path, (other, _, _) in zip(paths, resolved):
+        if other != fmt:
+            raise UnsupportedSourceError(
+                f"files profiled together must be of one format: '{paths[0]}' is {fmt}, '{path}' is {other}")
+    if sheet is not None and fmt != "excel":
+        raise ValueError("sheet only applies to Excel files")
+    if fmt in _TEXT_FORMATS:
+        return _text.profile_text_files(
+            paths, suffix, [compression for _, _, compression in resolved], label=name,
+            null_values=nulls.words, default_nulls=nulls.defaults, union=union, **text_options)
+    _refuse_text_options(f"{fmt} files", delimiter=text_options["delimiter"],
+                         quote_char=text_options["quote_char"], escape_char=text_options["escape_char"],
+                         encoding=None if text_options["encoding"] in ("auto", "") else text_options["encoding"])
+    arrow, readers = _arrow_modules(f"reading {fmt} files")
+    compressions = dict(zip(paths, (compression for _, _, compression in resolved)))
+    return _files.profile_arrow_files(
+        arrow, lambda path: _open_stream(readers, fmt, path, compressions[path], sheet, batch_size),
+        paths, union, name, row_limit, nulls)
 
 
 def _open_stream(readers, fmt: str, path: str, compression: Optional[str], sheet, batch_size: int):

@@ -311,6 +311,23 @@ def _choose_delimiter(native_path: str, suffix: str, delimiter, quote: int) -> T
     return ord(extension_delimiter), False
 
 
+def _progress_bar(label: str, size: int, show_progress: bool):
+    """A progress bar over `size` bytes when one is wanted, else a context yielding None."""
+    if _progress.wanted(show_progress, size):
+        return _progress.bar(f"Profiling {label}", size)
+    return contextlib.nullcontext()
+
+
+def _named_for_user(err: RuntimeError, native_paths: Sequence[str], paths: Sequence[str]) -> RuntimeError:
+    """`err` with the unnamed copies' paths in its message replaced by the user's files."""
+    message = str(err)
+    # Longest first: /proc/self/fd/1 is the start of /proc/self/fd/12.
+    for native, path in sorted(zip(native_paths, paths), key=lambda pair: -len(pair[0])):
+        if native != path:
+            message = message.replace(native, path)
+    return type(err)(message)
+
+
 def profile_text(path: str, suffix: str, compression: Optional[str], *, delimiter, quote_char,
                  escape_char, encoding: str, show_progress: bool, is_sampled: bool,
                  sample_size: int, correlate: bool, null_values: Sequence[str] = (),
@@ -322,10 +339,8 @@ def profile_text(path: str, suffix: str, compression: Optional[str], *, delimite
     with native_text_path(path, encoding, compression) as native_path:
         sep, sniffed = _choose_delimiter(native_path, suffix, delimiter, quote)
         size = os.path.getsize(native_path)
-        watch = (_progress.bar(f"Profiling {file_name_of(path)}", size)
-                 if _progress.wanted(show_progress, size) else contextlib.nullcontext())
         try:
-            with watch as counter:
+            with _progress_bar(file_name_of(path), size, show_progress) as counter:
                 result = tolvane_core.profile(
                     native_path, show_progress=bool(show_progress), is_sampled=bool(is_sampled),
                     sample_size=int(sample_size), correlate=bool(correlate), delimiter=sep,
@@ -335,11 +350,41 @@ def profile_text(path: str, suffix: str, compression: Optional[str], *, delimite
             if native_path == path:
                 raise
             # The copy has no name of its own: messages name the user's file.
-            raise type(err)(str(err).replace(native_path, path)) from None
+            raise _named_for_user(err, [native_path], [path]) from None
     result.delimiter_sniffed = sniffed
     if native_path != path:
         result.file_path = path
         result.file_name = file_name_of(path)
+    return result
+
+
+def profile_text_files(paths: Sequence[str], suffix: str, compressions: Sequence[Optional[str]], *,
+                       label: str, delimiter, quote_char, escape_char, encoding: str,
+                       show_progress: bool, is_sampled: bool, sample_size: int, correlate: bool,
+                       null_values: Sequence[str] = (), default_nulls: bool = True,
+                       union: bool = False):
+    """Profiles delimited text files as one table with the native reader, their
+    rows in the order of `paths`. The delimiter is chosen from the first file
+    that is not empty and reads every file; a file that needs a UTF-8 copy
+    gets one, all of them alive until the profile is done."""
+    quote = byte_option("quote_char", quote_char, 34)
+    escape = byte_option("escape_char", escape_char, 0)
+    words = null_words(null_values)
+    with contextlib.ExitStack() as copies:
+        native = [copies.enter_context(native_text_path(p, encoding, c)) for p, c in zip(paths, compressions)]
+        sizes = [os.path.getsize(n) for n in native]
+        first = next((n for n, size in zip(native, sizes) if size > 0), native[0])
+        sep, sniffed = _choose_delimiter(first, suffix, delimiter, quote)
+        try:
+            with _progress_bar(label, sum(sizes), show_progress) as counter:
+                result = tolvane_core.profile_files(
+                    native, is_sampled=bool(is_sampled), sample_size=int(sample_size),
+                    correlate=bool(correlate), delimiter=sep, quote_char=quote, escape_char=escape,
+                    encoding="auto", default_nulls=bool(default_nulls), null_values=words,
+                    union_by_name=bool(union), progress_counter=counter)
+        except RuntimeError as err:
+            raise _named_for_user(err, native, paths) from None
+    result.delimiter_sniffed = sniffed
     return result
 
 

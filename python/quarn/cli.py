@@ -17,8 +17,8 @@ from typing import List, Optional
 from rich.console import Console
 from rich.text import Text
 
-from . import __version__, _display, html_report, terminal
-from ._profile import _TEXT_FORMATS, FORMATS, _resolve_format, profile
+from . import __version__, _display, _files, html_report, terminal
+from ._profile import _TEXT_FORMATS, FORMATS, _known_format, _resolve_format, profile
 from ._text import byte_option
 
 EXIT_FAILURE = 1
@@ -35,7 +35,9 @@ def _parser() -> argparse.ArgumentParser:
     p = _Parser(prog="quarn", description="Profile a table: what is in each of its columns.",
                 epilog="Files: delimited text (.csv .tsv .psv .txt, also .gz .bz2 .xz), Parquet, "
                        "Arrow IPC/Feather, JSON (array or one object per line) and Excel (.xlsx).")
-    p.add_argument("path", metavar="PATH", help="the file to profile")
+    p.add_argument("paths", metavar="PATH", nargs="+",
+                   help="the file to profile; several files, a folder or a quoted glob pattern "
+                        "(\"data/2026-*.csv\") are profiled as one table, in file order")
     p.add_argument("--json", action="store_true", help="print the JSON report instead of the table")
     p.add_argument("--html", metavar="FILE", help="also write a self-contained HTML report to FILE")
     p.add_argument("--format", choices=sorted(FORMATS), help="read PATH as this format, whatever its extension")
@@ -55,6 +57,8 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--sample", metavar="N", type=_positive, help="profile only about N rows")
     p.add_argument("--correlate", action="store_true",
                    help="compute correlations even for text files with more than 50 numeric columns")
+    p.add_argument("--union", action="store_true",
+                   help="profile files with different columns as one table of all their columns, by name")
     p.add_argument("--version", action="version", version=f"quarn {__version__}")
     return p
 
@@ -102,10 +106,18 @@ def _fail(message: str, code: int) -> int:
     return code
 
 
+def _source(args: argparse.Namespace):
+    """One path as given (a file, a folder or a pattern), or the list of several."""
+    return args.paths[0] if len(args.paths) == 1 else args.paths
+
+
 def _is_text_file(args: argparse.Namespace) -> bool:
+    first = args.paths[0]
     try:
-        return _resolve_format(args.path, args.format)[0] in _TEXT_FORMATS
-    except ValueError:
+        if _files.is_many(_source(args)):
+            first = _files.expand(_source(args), lambda path: _known_format(path, args.format)).paths[0]
+        return _resolve_format(first, args.format)[0] in _TEXT_FORMATS
+    except (ValueError, OSError):
         return False  # profile() reports it
 
 
@@ -125,14 +137,15 @@ def _run(args: argparse.Namespace) -> int:
     # Text files show their own progress bar when they are large enough to need one.
     spinner = contextlib.nullcontext()
     if sys.stderr.isatty() and not _is_text_file(args):
-        spinner = Console(stderr=True).status(Text(f"Profiling {_display.visible(args.path)} …"))
+        shown = args.paths[0] if len(args.paths) == 1 else f"{len(args.paths)} files"
+        spinner = Console(stderr=True).status(Text(f"Profiling {_display.visible(shown)} …"))
     with spinner:
-        result = profile(args.path, format=args.format, delimiter=args.delimiter, quote_char=args.quote,
+        result = profile(_source(args), format=args.format, delimiter=args.delimiter, quote_char=args.quote,
                          escape_char=args.escape, encoding=args.encoding, sheet=_sheet(args.sheet),
                          is_sampled=args.sample is not None,
                          sample_size=args.sample if args.sample is not None else 1000000,
                          correlate=args.correlate, null_values=args.null_values,
-                         default_nulls=args.default_nulls, show_progress=True)
+                         default_nulls=args.default_nulls, show_progress=True, union=args.union)
     if args.html:
         html_report.write_html(result, args.html)
         print(f"quarn: HTML report written to {_display.visible(args.html)}", file=sys.stderr)

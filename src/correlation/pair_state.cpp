@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "correlation/cross_sums.hpp"
 
@@ -47,6 +48,29 @@ void PairState::update(const PairBlockColumn* columns, size_t count, size_t rows
 void PairState::merge(const PairState& later) noexcept {
     if (later.n_columns_ != n_columns_) return;
     for (size_t z = 0; z < pairs_.size(); ++z) pairs_[z].merge(later.pairs_[z]);
+}
+
+PairState PairState::widened(uint32_t n_columns, const std::vector<uint32_t>& position) const {
+    if (position.size() != n_columns_) throw std::invalid_argument("PairState::widened: one position per column");
+    std::vector<uint8_t> taken(n_columns, 0);
+    for (const uint32_t p : position) {
+        if (p >= n_columns || taken[p] != 0) throw std::invalid_argument("PairState::widened: positions must be distinct columns");
+        taken[p] = 1;
+    }
+    PairState wide(n_columns);
+    for (uint32_t i = 0; i + 1 < n_columns_; ++i) {
+        for (uint32_t j = i + 1; j < n_columns_; ++j) {
+            Moments m = pairs_[pair_index(i, j, n_columns_)];
+            // The pair keeps its order (a < b): a pair whose columns swap sides swaps its moments.
+            if (position[i] > position[j]) {
+                std::swap(m.origin_a, m.origin_b);
+                std::swap(m.mean_a, m.mean_b);
+                std::swap(m.m2_a, m.m2_b);
+            }
+            wide.pairs_[pair_index(position[i], position[j], n_columns)] = m;
+        }
+    }
+    return wide;
 }
 
 std::vector<PairAccumulator> PairState::finalize() const {

@@ -20,6 +20,7 @@
 //   spread no digits; the row-by-row update loses some there.
 // - merge(later) folds in the state of the rows that follow; states for
 //   different column counts are left as they are.
+// - widened moves the pairs into a wider table of other column positions.
 // - finalize gives the records in pair_index order; the state stays usable.
 // - update allocates only when a block is wider than any before (its scratch
 //   is kept); copies start with empty scratch. Not thread-safe: one state per
@@ -60,6 +61,12 @@ public:
     [[nodiscard]] std::vector<PairAccumulator> finalize() const;
 
     [[nodiscard]] uint32_t column_count() const noexcept { return n_columns_; }
+
+    // The same pairs in a table of n_columns columns, where column i of this
+    // state sits at position[i] (distinct positions below n_columns); the
+    // pairs of the other columns have no rows. Throws std::invalid_argument
+    // for a position list that does not fit.
+    [[nodiscard]] PairState widened(uint32_t n_columns, const std::vector<uint32_t>& position) const;
 
 private:
     // The running co-moments of one pair, its means relative to an origin

@@ -5,6 +5,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include "driver/files_build.hpp"
 #include "driver/profile_builder.hpp"
 #include "common/profile_options.hpp"
 #include "module/bindings.hpp"
@@ -39,6 +40,29 @@ DatasetProfile profile(nb::str path, bool /*show_progress*/, bool is_sampled,
     return builder.build(is_sampled, sample_size, correlate);
 }
 
+constexpr const char* kProfileFilesDoc =
+    "Profile many delimited text files as one table, their rows in the order of `paths`.\n\n"
+    "Every file is read with the same options. The files must have the same columns (names and\n"
+    "order) unless union_by_name is True: then the table has the columns of all files, and a\n"
+    "file's rows are null in the columns it lacks. Files of no bytes are passed over. The\n"
+    "profile's file_path is the first file's path.\n";
+
+DatasetProfile profile_files(const std::vector<nb::str>& paths, bool is_sampled, int64_t sample_size,
+                             bool correlate, int32_t delimiter, int32_t quote_char, int32_t escape_char,
+                             const std::string& encoding, bool default_nulls,
+                             const std::vector<std::string>& null_values, bool union_by_name,
+                             ProgressCounter* progress_counter) {
+    TextFilesJob job;
+    job.options =
+        make_profile_options(delimiter, quote_char, escape_char, encoding, default_nulls, null_values);
+    check_sample_size(is_sampled, sample_size);
+    for (const nb::str& path : paths) job.paths.push_back(path_bytes(path));
+    job.counter = progress_counter;
+    job.union_by_name = union_by_name;
+    nb::gil_scoped_release release;
+    return profile_text_files(job, is_sampled, sample_size, correlate);
+}
+
 }  // namespace
 
 void bind_profile(nb::module_& m) {
@@ -47,6 +71,12 @@ void bind_profile(nb::module_& m) {
           "quote_char"_a = 34, "escape_char"_a = 0, "encoding"_a = "auto", nb::kw_only(),
           "default_nulls"_a = true, "null_values"_a = std::vector<std::string>{},
           "progress_counter"_a.none() = nb::none(), kProfileDoc, nb::rv_policy::move);
+
+    m.def("profile_files", &profile_files, "paths"_a, nb::kw_only(), "is_sampled"_a = false,
+          "sample_size"_a = int64_t{1000000}, "correlate"_a = false, "delimiter"_a = 44,
+          "quote_char"_a = 34, "escape_char"_a = 0, "encoding"_a = "auto", "default_nulls"_a = true,
+          "null_values"_a = std::vector<std::string>{}, "union_by_name"_a = false,
+          "progress_counter"_a.none() = nb::none(), kProfileFilesDoc, nb::rv_policy::move);
 
     // Another thread reads it while profile runs with the interpreter lock released.
     nb::class_<ProgressCounter>(m, "ProgressCounter")

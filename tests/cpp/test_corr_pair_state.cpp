@@ -422,6 +422,39 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
+TEST(PairState, ReindexedPairsAreThoseOfTheWiderTable) {
+    // Three columns fed, then placed at positions 4, 0 and 2 of five: the
+    // pairs equal those of the five-column table where columns 1 and 3 hold
+    // nothing; (a, b) pairs whose order flips keep their own sides.
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> normal;
+    Table narrow;
+    narrow.rows = 300;
+    narrow.columns.resize(3);
+    for (Column& c : narrow.columns) {
+        for (size_t r = 0; r < narrow.rows; ++r) c.values.push_back(normal(rng) + 3.0 * narrow.columns[0].values.size());
+        c.present.assign(narrow.rows, 1);
+        c.present[7] = 0;
+    }
+    const std::vector<uint32_t> places{4, 0, 2};
+    Table wide;
+    wide.rows = narrow.rows;
+    wide.columns.resize(5);
+    for (size_t c = 0; c < 5; ++c) {
+        wide.columns[c].values.assign(wide.rows, 0.0);
+        wide.columns[c].present.assign(wide.rows, 0);
+    }
+    for (size_t c = 0; c < 3; ++c) wide.columns[places[c]] = narrow.columns[c];
+
+    PairState state(3);
+    feed(state, narrow, 0, narrow.rows);
+    expect_close(state.widened(5, places).finalize(), row_by_row(wide), 1e-12, "widened");
+    expect_close(state.widened(3, {0, 1, 2}).finalize(), state.finalize(), 0.0, "in place");
+    EXPECT_THROW((void)state.widened(4, places), std::invalid_argument) << "a position past the table";
+    EXPECT_THROW((void)state.widened(5, {0, 1}), std::invalid_argument) << "a column without a position";
+    EXPECT_THROW((void)state.widened(5, {1, 1, 2}), std::invalid_argument) << "two columns in one place";
+}
+
 TEST(CrossSums, KernelsGiveTheLaneOrderedSumsBitForBit) {
     Rng rng(15);
     std::uniform_real_distribution<double> value(-1e6, 1e6);

@@ -1,0 +1,190 @@
+#include "driver/files_build.hpp"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "correlation/correlation_report.hpp"
+#include "driver/build_timing.hpp"
+#include "driver/merge_phase.hpp"
+#include "driver/text_file_read.hpp"
+#include "profile/table_union.hpp"
+#include "text_input/type_inference.hpp"
+
+namespace quarn {
+
+namespace {
+
+// The table's columns, where each file's columns go in it, and the type
+// sample of its first records.
+struct TablePlan {
+    std::vector<std::string> names;                  // the table's columns
+    std::vector<std::vector<std::string>> headers;   // per file: its column names (none: an empty file)
+    std::vector<std::vector<uint32_t>> positions;    // per file: the table position of each of its columns
+    std::vector<TypeVotes> votes;                    // per table column
+    size_t sampled = 0;                              // records in the type sample so far
+    bool abandoned = false;                          // an over-long record stopped the sample
+};
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) {
+        if (!out.empty()) out += ", ";
+        out += "'" + name + "'";
+    }
+    return out;
+}
+
+std::string columns_differ_message(const std::string& path, const std::string& first_path,
+                                   const std::vector<std::string>& expected, const std::vector<std::string>& got) {
+    std::map<std::string, int64_t> balance;  // occurrences in expected minus in got
+    for (const std::string& name : expected) ++balance[name];
+    for (const std::string& name : got) --balance[name];
+    std::vector<std::string> missing;
+    std::vector<std::string> extra;
+    for (const std::string& name : expected) {
+        if (balance[name] > 0 && std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+    }
+    for (const std::string& name : got) {
+        if (balance[name] < 0 && std::find(extra.begin(), extra.end(), name) == extra.end()) extra.push_back(name);
+    }
+    std::string message = "[quarn] The columns of " + path + " differ from those of " + first_path + ": ";
+    if (missing.empty() && extra.empty()) return message + "the same columns in another order (" + joined(got) + ")";
+    if (!missing.empty()) message += "missing " + joined(missing);
+    if (!missing.empty() && !extra.empty()) message += "; ";
+    if (!extra.empty()) message += "extra " + joined(extra);
+    return message;
+}
+
+// Where the columns of a file go: by position when the files must agree
+// (checked), by name (the k-th repeat of a name to its k-th place) in a union.
+std::vector<uint32_t> place_columns(const TextFilesJob& job, const std::vector<std::string>& header,
+                                    const std::string& path, const std::string& first_path, TablePlan& plan) {
+    std::vector<uint32_t> positions(header.size());
+    if (plan.names.empty()) plan.names = header;
+    if (!job.union_by_name) {
+        if (header != plan.names) throw std::runtime_error(columns_differ_message(path, first_path, plan.names, header));
+        for (size_t c = 0; c < header.size(); ++c) positions[c] = static_cast<uint32_t>(c);
+        return positions;
+    }
+    std::unordered_map<std::string, std::vector<uint32_t>> places;
+    for (size_t c = 0; c < plan.names.size(); ++c) places[plan.names[c]].push_back(static_cast<uint32_t>(c));
+    std::unordered_map<std::string, size_t> seen;
+    for (size_t c = 0; c < header.size(); ++c) {
+        std::vector<uint32_t>& at = places[header[c]];
+        const size_t repeat = seen[header[c]]++;
+        if (repeat == at.size()) {
+            at.push_back(static_cast<uint32_t>(plan.names.size()));
+            plan.names.push_back(header[c]);
+        }
+        positions[c] = at[repeat];
+    }
+    return positions;
+}
+
+void add_votes(const TextFile& text, const ProfileOptions& options, const std::vector<uint32_t>& positions,
+               TablePlan& plan) {
+    if (plan.abandoned || plan.sampled >= kTypeSampleRecords) return;
+    std::vector<TypeVotes> votes(text.names.size());
+    plan.sampled += add_type_votes(text.mapping.data, text.mapping.size, options, votes,
+                                   kTypeSampleRecords - plan.sampled, plan.abandoned);
+    plan.votes.resize(plan.names.size());
+    for (size_t c = 0; c < votes.size(); ++c) {
+        TypeVotes& into = plan.votes[positions[c]];
+        into.bool_votes += votes[c].bool_votes;
+        into.int_votes += votes[c].int_votes;
+        into.zero_one_votes += votes[c].zero_one_votes;
+        into.float_votes += votes[c].float_votes;
+        into.other_votes += votes[c].other_votes;
+    }
+}
+
+// Every file's header, checked or united, and the type sample.
+TablePlan plan_table(const TextFilesJob& job) {
+    TablePlan plan;
+    std::string first_path;
+    for (const std::string& path : job.paths) {
+        TextFile text;
+        text.path = path;
+        open_regular_file(path, text.file);
+        if (text.file.size == 0) {
+            plan.headers.emplace_back();
+            plan.positions.emplace_back();
+            continue;
+        }
+        probe_text_file(job.options, text);
+        if (first_path.empty()) first_path = path;
+        plan.positions.push_back(place_columns(job, text.names, path, first_path, plan));
+        add_votes(text, job.options, plan.positions.back(), plan);
+        plan.headers.push_back(std::move(text.names));
+    }
+    if (plan.names.empty()) throw std::runtime_error("[quarn] No columns found in: " + job.paths.front());
+    plan.votes.resize(plan.names.size());
+    return plan;
+}
+
+}  // namespace
+
+DatasetProfile profile_text_files(const TextFilesJob& job, bool is_sampled, int64_t sample_size, bool correlate) {
+    if (job.paths.empty()) throw std::invalid_argument("no files to profile");
+    const int64_t start_ns = now_ns();
+    const TablePlan plan = plan_table(job);
+    const size_t n = plan.names.size();
+    std::vector<int32_t> type_hints(n, kTypeUnknown);
+    if (!plan.abandoned) {
+        for (size_t c = 0; c < n; ++c) type_hints[c] = decide_column_type(plan.votes[c]);
+    }
+    const bool too_wide_for_pairs = n > PAIR_LIST_COLUMN_LIMIT;
+    const size_t files = static_cast<size_t>(
+        std::count_if(plan.headers.begin(), plan.headers.end(), [](const auto& h) { return !h.empty(); }));
+
+    ChunkReading how;
+    how.options = &job.options;
+    how.skip_pairs = too_wide_for_pairs || pre_skip_pairs(type_hints, correlate);
+    how.sample_rows = is_sampled ? std::max<int64_t>(1, sample_size / static_cast<int64_t>(files)) : 0;
+    how.counter = job.counter;
+    // One table's budget for exact sets, split over its columns; each file's
+    // chunks get the column's share, and the merged state keeps it.
+    how.column_set_budget = TABLE_SET_BYTE_BUDGET / n;
+
+    // Entry 0 holds the rows of the files read so far; a file's chunks
+    // follow it and merge into it in order.
+    std::vector<WorkerResult> table;
+    for (size_t i = 0; i < job.paths.size(); ++i) {
+        if (plan.headers[i].empty()) continue;
+        TextFile text;
+        open_text_file(job.paths[i], job.options, text);
+        reading_checked(text, [&] {
+            if (text.names != plan.headers[i]) throw std::runtime_error(changed_file_message(text.path));
+            std::vector<int32_t> file_hints(text.names.size());
+            for (size_t c = 0; c < file_hints.size(); ++c) file_hints[c] = type_hints[plan.positions[i][c]];
+            how.type_hints = &file_hints;
+            const int64_t file_start_ns = now_ns();
+            const size_t first = table.size();
+            const size_t chunks = read_file_chunks(text, how, table);
+            const int64_t chunks_done_ns = now_ns();
+            if (job.union_by_name) {
+                for (size_t k = first; k < table.size(); ++k) align_columns(table[k].state, plan.names, plan.positions[i]);
+            }
+            merge_chunk_results(table, n);
+            table.resize(1);
+            for (ColumnState& column : table[0].state.columns) {
+                column.distinct.set_budget = std::min(column.distinct.set_budget, how.column_set_budget);
+            }
+            report_timing(chunks, static_cast<double>(chunks_done_ns - file_start_ns) / 1e6,
+                          static_cast<double>(now_ns() - chunks_done_ns) / 1e6);
+        });
+    }
+
+    TableSource source;
+    source.path = job.paths.front();
+    source.is_sampled = is_sampled;
+    source.correlate = correlate && !too_wide_for_pairs;
+    source.scan_time_ms = static_cast<double>(now_ns() - start_ns) / 1e6;
+    source.delimiter = std::string(1, static_cast<char>(job.options.delimiter));
+    return table[0].state.finalize(source);
+}
+
+}  // namespace quarn
