@@ -48,6 +48,11 @@ def data_path(data_dir: Path, kind: str, size: int, seed: int, fmt: str) -> Path
     return data_dir / f"{kind}-{size_label(size)}-s{seed}.{fmt}"
 
 
+def parts_path(path: Path) -> Path:
+    """The folder of a file's rows split into parts: data_dir/KIND-SIZE-sSEED.parts."""
+    return path.with_suffix(".parts")
+
+
 def meta_path(path: Path) -> Path:
     return path.with_name(path.name + ".meta.json")
 

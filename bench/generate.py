@@ -27,6 +27,11 @@ turned into text by Arrow compute kernels (casts, element-wise joins), a few
 blocks ahead on worker threads, which keeps 1 GB well within a minute or two
 on two cores.
 
+Any file can also be written split into parts (--parts N): a folder
+KIND-SIZE-sSEED.parts/ of N files part-00.csv, part-01.csv, ..., each with the
+header and about 1/N of the rows, cut at row ends, which together hold the
+rows of the one file in order (the many-files benchmark).
+
 The mixed kind can also be written as Parquet (the same rows, with typed date
 and timestamp columns, one row group per block) for the Arrow benchmarks.
 
@@ -36,7 +41,7 @@ matches, so a changed generator regenerates.
 
 Sizes use decimal units: 500K = 500,000 bytes, 20M = 20,000,000, 1G = 10**9.
 
-    generate.py --kinds mixed,wide --sizes 100M,1G [--parquet] [--seed 42] [--data-dir DIR]
+    generate.py --kinds mixed,wide --sizes 100M,1G [--parquet] [--parts N] [--seed 42] [--data-dir DIR]
 
 prints one line per file: path, bytes, rows, sha256.
 """
@@ -46,7 +51,9 @@ from __future__ import annotations
 import argparse
 import hashlib
 import json
+import mmap
 import os
+import shutil
 import sys
 import time
 from collections import deque
@@ -61,7 +68,7 @@ import pyarrow as pa
 import pyarrow.compute as pc
 import pyarrow.parquet as pq
 
-from files import DEFAULT_DATA_DIR, DEFAULT_SEED, KINDS, data_path, meta_path, parse_size, read_meta
+from files import DEFAULT_DATA_DIR, DEFAULT_SEED, KINDS, data_path, meta_path, parse_size, parts_path, read_meta
 
 # The two notes kinds share one random stream: the same rows, bytes apart.
 _KIND_CODE = {"mixed": 1, "wide": 2, "text": 3, "narrow": 4, "notes": 5, "notes_flat": 5}
@@ -529,6 +536,48 @@ def generate(kind: str, size: int, seed: int = DEFAULT_SEED, data_dir: Path = DE
     return paths
 
 
+def split_into_parts(csv_path: Path, parts: int, log=None) -> Path:
+    """Writes the rows of csv_path into `parts` files of about equal size in
+    the folder parts_path(csv_path), unless a current copy is there, cutting
+    at line ends: for the kinds without line breaks inside a record (all but
+    notes). Returns the folder."""
+    folder = parts_path(csv_path)
+    source_meta = read_meta(csv_path)
+    if source_meta["kind"] == "notes":
+        raise ValueError("notes files hold line breaks inside records: they are not split at line ends")
+    meta = read_meta(folder)
+    if (meta is not None and folder.is_dir() and meta.get("parts") == parts
+            and meta.get("source_sha256") == source_meta["sha256"]):
+        return folder
+    started = time.perf_counter()
+    tmp = folder.with_name(folder.name + ".partial")
+    shutil.rmtree(tmp, ignore_errors=True)
+    tmp.mkdir(parents=True)
+    with open(csv_path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
+        body = data.find(b"\n") + 1
+        header = data[:body]
+        cuts = [body]
+        for k in range(1, parts):
+            target = body + (len(data) - body) * k // parts
+            cuts.append(max(cuts[-1], data.find(b"\n", target) + 1 or len(data)))
+        cuts.append(len(data))
+        written = 0
+        for k in range(parts):
+            with open(tmp / f"part-{k:02d}.csv", "wb") as out:
+                out.write(header)
+                out.write(data[cuts[k]:cuts[k + 1]])
+                written += len(header) + cuts[k + 1] - cuts[k]
+    shutil.rmtree(folder, ignore_errors=True)
+    os.replace(tmp, folder)
+    meta = {key: source_meta[key] for key in ("kind", "size", "seed", "rows", "columns")}
+    meta.update(format="csv parts", parts=parts, bytes=written, source_sha256=source_meta["sha256"],
+                generator=_generator_hash(), seconds=round(time.perf_counter() - started, 2))
+    meta_path(folder).write_text(json.dumps(meta, indent=1) + "\n")
+    if log:
+        log(f"split {csv_path.name} into {parts} parts in {folder.name}: {written:,} bytes")
+    return folder
+
+
 def _sha256_file(path: Path) -> str:
     digest = hashlib.sha256()
     with open(path, "rb") as f:
@@ -547,6 +596,8 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--data-dir", type=Path, default=DEFAULT_DATA_DIR)
     parser.add_argument("--parquet", action="store_true", help="also write the Parquet version of mixed files")
     parser.add_argument("--force", action="store_true", help="regenerate even when current files exist")
+    parser.add_argument("--parts", type=int, default=0,
+                        help="also write each text file split into this many parts, in a folder")
     args = parser.parse_args(argv)
     kinds = [k for k in args.kinds.split(",") if k]
     for kind in kinds:
@@ -567,6 +618,9 @@ def main(argv: list[str] | None = None) -> int:
             for path in paths.values():
                 meta = read_meta(path)
                 print(f"{path}\t{meta['bytes']}\t{meta['rows']}\t{meta['sha256']}")
+            if args.parts > 0:
+                folder = split_into_parts(paths["csv"], args.parts, log=log)
+                print(f"{folder}\t{read_meta(folder)['bytes']}\t{read_meta(folder)['rows']}")
     return 0
 
 

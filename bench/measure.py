@@ -2,7 +2,8 @@
 
     measure.py TOOL FILE --threads N [--json-out PATH]
 
-TOOL is quarn, progress, duckdb, polars or pandas; FILE a .csv or a .parquet file. The
+TOOL is quarn, progress, duckdb, polars or pandas; FILE a .csv or a .parquet file, or a
+folder of .csv files read as one table (DuckDB and Polars read FOLDER/*.csv). The
 library is imported first, then only the profiling work itself is timed:
 
   quarn     quarn.profile(FILE)
@@ -59,13 +60,18 @@ def _quarn(path: str, threads: int, json_out: str | None):
     return run, after
 
 
+def _files_of(path: str) -> str:
+    """What DuckDB and Polars read for `path`: a folder's CSV files by a pattern."""
+    return os.path.join(path, "*.csv") if os.path.isdir(path) else path
+
+
 def _duckdb(path: str, threads: int, json_out: str | None):
     import duckdb
 
     connection = duckdb.connect()
     connection.execute(f"SET threads = {threads}")
     reader = "read_parquet" if path.endswith(".parquet") else "read_csv"
-    query = f"SUMMARIZE SELECT * FROM {reader}({_sql_text(path)})"
+    query = f"SUMMARIZE SELECT * FROM {reader}({_sql_text(_files_of(path))})"
 
     def run():
         cursor = connection.execute(query)
@@ -83,7 +89,7 @@ def _polars(path: str, threads: int, json_out: str | None):
     reader = pl.read_parquet if path.endswith(".parquet") else pl.read_csv
 
     def run():
-        frame = reader(path)
+        frame = reader(_files_of(path))
         frame.describe()
         return frame.height, None
 

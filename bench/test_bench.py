@@ -130,6 +130,27 @@ def test_parquet_holds_the_same_rows_as_the_csv(twice):
     assert from_csv.equals(expected)
 
 
+@pytest.mark.parametrize("kind", ["mixed", "text"])
+def test_parts_hold_the_rows_of_the_file_in_order(twice, kind):
+    path = files.data_path(twice[0], kind, 3 * SMALL, files.DEFAULT_SEED, "csv")
+    folder = generate.split_into_parts(path, 7)
+    assert folder == files.parts_path(path)
+    parts = sorted(folder.iterdir())
+    assert [p.name for p in parts] == [f"part-{k:02d}.csv" for k in range(7)]
+    whole = path.read_bytes()
+    header, body = whole.split(b"\n", 1)
+    pieces = [p.read_bytes() for p in parts]
+    assert all(piece.startswith(header + b"\n") for piece in pieces)
+    assert b"".join(piece[len(header) + 1:] for piece in pieces) == body
+    sizes = [len(piece) for piece in pieces]
+    assert max(sizes) - min(sizes) < len(whole) / 7 / 10  # about equal
+    meta = files.read_meta(folder)
+    assert (meta["rows"], meta["parts"], meta["bytes"]) == (files.read_meta(path)["rows"], 7, sum(sizes))
+    assert generate.split_into_parts(path, 7) == folder  # current: kept
+    with pytest.raises(ValueError, match="line breaks inside records"):
+        generate.split_into_parts(files.data_path(twice[0], "notes", SMALL, files.DEFAULT_SEED, "csv"), 2)
+
+
 def test_changed_generator_output_is_regenerated(tmp_path):
     path = generate.generate("narrow", SMALL, data_dir=tmp_path)["csv"]
     original = path.read_bytes()
