@@ -562,15 +562,18 @@ def split_into_parts(csv_path: Path, parts: int, log=None) -> Path:
             cuts.append(max(cuts[-1], data.find(b"\n", target) + 1 or len(data)))
         cuts.append(len(data))
         written = 0
+        digest = hashlib.sha256()  # of the parts' bytes one after the other
         for k in range(parts):
             with open(tmp / f"part-{k:02d}.csv", "wb") as out:
-                out.write(header)
-                out.write(data[cuts[k]:cuts[k + 1]])
-                written += len(header) + cuts[k + 1] - cuts[k]
+                for piece in (header, data[cuts[k]:cuts[k + 1]]):
+                    out.write(piece)
+                    digest.update(piece)
+                    written += len(piece)
     shutil.rmtree(folder, ignore_errors=True)
     os.replace(tmp, folder)
     meta = {key: source_meta[key] for key in ("kind", "size", "seed", "rows", "columns")}
-    meta.update(format="csv parts", parts=parts, bytes=written, source_sha256=source_meta["sha256"],
+    meta.update(format="csv parts", parts=parts, bytes=written, sha256=digest.hexdigest(),
+                source_sha256=source_meta["sha256"],
                 generator=_generator_hash(), seconds=round(time.perf_counter() - started, 2))
     meta_path(folder).write_text(json.dumps(meta, indent=1) + "\n")
     if log:

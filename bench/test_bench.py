@@ -6,6 +6,7 @@
 from __future__ import annotations
 
 import csv
+import hashlib
 import subprocess
 import sys
 from pathlib import Path
@@ -146,6 +147,7 @@ def test_parts_hold_the_rows_of_the_file_in_order(twice, kind):
     assert max(sizes) - min(sizes) < len(whole) / 7 / 10  # about equal
     meta = files.read_meta(folder)
     assert (meta["rows"], meta["parts"], meta["bytes"]) == (files.read_meta(path)["rows"], 7, sum(sizes))
+    assert meta["sha256"] == hashlib.sha256(b"".join(pieces)).hexdigest()
     assert generate.split_into_parts(path, 7) == folder  # current: kept
     with pytest.raises(ValueError, match="line breaks inside records"):
         generate.split_into_parts(files.data_path(twice[0], "notes", SMALL, files.DEFAULT_SEED, "csv"), 2)

@@ -149,9 +149,9 @@ DatasetProfile profile_text_files(const TextFilesJob& job, bool is_sampled, int6
     // chunks get the column's share, and the merged state keeps it.
     how.column_set_budget = TABLE_SET_BYTE_BUDGET / n;
 
-    // Entry 0 holds the rows of the files read so far; a file's chunks
-    // follow it and merge into it in order.
-    std::vector<WorkerResult> table;
+    // The rows of the files read so far; a file's chunks merge into it in order.
+    TableState total;
+    bool first_file = true;
     for (size_t i = 0; i < job.paths.size(); ++i) {
         if (plan.headers[i].empty()) continue;
         TextFile text;
@@ -161,16 +161,34 @@ DatasetProfile profile_text_files(const TextFilesJob& job, bool is_sampled, int6
             std::vector<int32_t> file_hints(text.names.size());
             for (size_t c = 0; c < file_hints.size(); ++c) file_hints[c] = type_hints[plan.positions[i][c]];
             how.type_hints = &file_hints;
+            // PERF NOTE: a set the rows so far gave up (an id column past
+            // 100000 values) is not kept by the later files' chunks at all:
+            // merged after the rows so far, it would be given up anyway.
+            std::vector<uint8_t> given_up(text.names.size(), 0);
+            if (!first_file) {
+                for (size_t c = 0; c < given_up.size(); ++c) {
+                    const ColumnState& before = total.columns[plan.positions[i][c]];
+                    given_up[c] = before.distinct.overflowed_kinds();
+                    // Integer sets only between parts that are both pure int64 (give_up's rule).
+                    if (!before.integers.is_pure_int64) given_up[c] &= static_cast<uint8_t>(~DistinctValues::kIntegerSets);
+                }
+            }
+            how.given_up_sets = &given_up;
             const int64_t file_start_ns = now_ns();
-            const size_t first = table.size();
+            // Entry 0 receives the rows so far (after the first file), the chunks follow it.
+            std::vector<WorkerResult> table(first_file ? 0 : 1);
             const size_t chunks = read_file_chunks(text, how, table);
             const int64_t chunks_done_ns = now_ns();
             if (job.union_by_name) {
-                for (size_t k = first; k < table.size(); ++k) align_columns(table[k].state, plan.names, plan.positions[i]);
+                for (size_t k = first_file ? 0 : 1; k < table.size(); ++k) {
+                    align_columns(table[k].state, plan.names, plan.positions[i]);
+                }
             }
+            if (!first_file) table[0].state = std::move(total);
             merge_chunk_results(table, n);
-            table.resize(1);
-            for (ColumnState& column : table[0].state.columns) {
+            total = std::move(table[0].state);
+            first_file = false;
+            for (ColumnState& column : total.columns) {
                 column.distinct.set_budget = std::min(column.distinct.set_budget, how.column_set_budget);
             }
             report_timing(chunks, static_cast<double>(chunks_done_ns - file_start_ns) / 1e6,
@@ -184,7 +202,7 @@ DatasetProfile profile_text_files(const TextFilesJob& job, bool is_sampled, int6
     source.correlate = correlate && !too_wide_for_pairs;
     source.scan_time_ms = static_cast<double>(now_ns() - start_ns) / 1e6;
     source.delimiter = std::string(1, static_cast<char>(job.options.delimiter));
-    return table[0].state.finalize(source);
+    return total.finalize(source);
 }
 
 }  // namespace quarn

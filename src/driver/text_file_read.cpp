@@ -89,6 +89,7 @@ size_t read_file_chunks(const TextFile& text, const ChunkReading& how, std::vect
             task.skip_pairs = how.skip_pairs;
             task.bytes_done = how.counter != nullptr ? &how.counter->bytes_done : nullptr;
             task.exact_set_budget = set_budget;
+            task.given_up_sets = how.given_up_sets;
             handles.push_back(submit_to_worker_pool([task] { profile_chunk(task); }));
         }
     } catch (...) {

@@ -10,6 +10,7 @@
 
 #include "common/profile_options.hpp"
 #include "driver/profile_builder.hpp"
+#include "stats/distinct_values.hpp"
 #include "text_input/mapped_file.hpp"
 #include "text_input/open_file.hpp"
 #include "text_input/worker_result.hpp"
@@ -41,6 +42,9 @@ struct ChunkReading {
     int64_t sample_rows = 0;                           // rows of the file to read at most; <= 0: all
     ProgressCounter* counter = nullptr;                // advanced as the file is read; may be null
     size_t column_set_budget = SIZE_MAX;               // exact-set bytes of one column in this file
+    // Per column of the file, the sets the rows before it gave up (see
+    // ChunkTask::given_up_sets); null: none.
+    const std::vector<uint8_t>* given_up_sets = nullptr;
 };
 
 // Plans the chunks of `text` and reads them on the calling thread's worker

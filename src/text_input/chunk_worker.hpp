@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/profile_options.hpp"
+#include "stats/distinct_values.hpp"
 #include "text_input/record_walker.hpp"
 #include "text_input/worker_result.hpp"
 
@@ -43,6 +44,10 @@ struct ChunkTask {
     bool skip_pairs = false;                            // keep no pair statistics
     std::atomic<uint64_t>* bytes_done = nullptr;        // advanced as the range is read; may be null
     size_t exact_set_budget = SIZE_MAX;                 // bytes the exact sets of one column may hold here
+    // Per column, the kinds of exact sets (DistinctValues::give_up) the rows
+    // before this file's gave up (many files read as one table): given up here
+    // from the start. Null: none.
+    const std::vector<uint8_t>* given_up_sets = nullptr;
     size_t block_rows = kChunkBlockRows;                // records read and fed as one block, at most
 };
 
