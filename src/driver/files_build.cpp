@@ -11,6 +11,7 @@
 #include "driver/merge_phase.hpp"
 #include "driver/text_file_read.hpp"
 #include "profile/table_union.hpp"
+#include "stats/distinct_values.hpp"
 #include "text_input/type_inference.hpp"
 
 namespace quarn {

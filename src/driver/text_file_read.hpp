@@ -10,7 +10,6 @@
 
 #include "common/profile_options.hpp"
 #include "driver/profile_builder.hpp"
-#include "stats/distinct_values.hpp"
 #include "text_input/mapped_file.hpp"
 #include "text_input/open_file.hpp"
 #include "text_input/worker_result.hpp"

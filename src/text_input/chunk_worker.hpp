@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/profile_options.hpp"
-#include "stats/distinct_values.hpp"
 #include "text_input/record_walker.hpp"
 #include "text_input/worker_result.hpp"
 
