@@ -46,6 +46,9 @@ struct PairBlockColumn {
     const uint8_t* present;  // 1 where the row holds a number; null pointer: every row does
 };
 
+class ByteReader;
+class ByteWriter;
+
 class PairState {
 public:
     explicit PairState(uint32_t n_columns = 0);  // the table's column count (0: keeps nothing)
@@ -67,6 +70,10 @@ public:
     // pairs of the other columns have no rows. Throws std::invalid_argument
     // for a position list that does not fit.
     [[nodiscard]] PairState widened(uint32_t n_columns, const std::vector<uint32_t>& position) const;
+
+    // The serialized form (pair_state_codec.cpp).
+    friend void write_pair_state(ByteWriter& out, const PairState& state);
+    friend void read_pair_state(ByteReader& in, PairState& state, uint32_t columns);
 
 private:
     // The running co-moments of one pair, its means relative to an origin

@@ -179,16 +179,10 @@ void DistinctValues::offer_text(std::string_view s, uint64_t hash) {
         // PERF NOTE: low-cardinality text columns stay in the small list and
         // never build a table; a repeat of the 64 kept texts does not flush
         // them. The list is found through small_index, not scanned.
-        size_t slot = static_cast<size_t>(hash) & (kSmallIndexSlots - 1);
-        for (; small_index[slot] != 0; slot = (slot + 1) & (kSmallIndexSlots - 1)) {
-            const size_t k = small_index[slot] - 1u;
-            const std::string& t = small_strings[k];
-            if (small_hashes[k] == hash && t.size() == s.size() && same_bytes(t.data(), s.data(), s.size())) return;
-        }
+        const size_t slot = small_slot(s, hash);
+        if (slot == kSmallIndexSlots) return;
         if (small_strings.size() < SMALL_STRINGS_MAX) {
-            small_strings.emplace_back(s);
-            small_hashes.push_back(hash);
-            small_index[slot] = static_cast<uint8_t>(small_strings.size());
+            keep_small_text(s, hash, slot);
             if (over_text_budget()) drop_string_set();
             return;
         }
@@ -197,6 +191,32 @@ void DistinctValues::offer_text(std::string_view s, uint64_t hash) {
     if (string_set.insert_hashed(s, hash) && (string_set.size() > DISTINCT_CAP || over_text_budget())) {
         drop_string_set();
     }
+}
+
+size_t DistinctValues::small_slot(std::string_view s, uint64_t hash) const noexcept {
+    size_t slot = static_cast<size_t>(hash) & (kSmallIndexSlots - 1);
+    for (; small_index[slot] != 0; slot = (slot + 1) & (kSmallIndexSlots - 1)) {
+        const size_t k = small_index[slot] - 1u;
+        const std::string& t = small_strings[k];
+        if (small_hashes[k] == hash && t.size() == s.size() && same_bytes(t.data(), s.data(), s.size())) {
+            return kSmallIndexSlots;
+        }
+    }
+    return slot;
+}
+
+void DistinctValues::keep_small_text(std::string_view s, uint64_t hash, size_t slot) {
+    small_strings.emplace_back(s);
+    small_hashes.push_back(hash);
+    small_index[slot] = static_cast<uint8_t>(small_strings.size());
+}
+
+bool DistinctValues::restore_small_text(std::string_view s) {
+    const uint64_t hash = hash_bytes(s.data(), s.size());
+    const size_t slot = small_slot(s, hash);
+    if (slot == kSmallIndexSlots || small_strings.size() >= SMALL_STRINGS_MAX) return false;
+    keep_small_text(s, hash, slot);
+    return true;
 }
 
 void DistinctValues::offer_double(double x, uint64_t hash) {

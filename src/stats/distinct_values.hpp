@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "stats/cardinality_sketch.hpp"
@@ -121,12 +122,20 @@ struct DistinctValues {
     // columns "%f"), else from the integer sets. Other types: not available.
     [[nodiscard]] DistinctFigures finalize(int32_t type, bool pure, size_t keep = SIZE_MAX) const;
 
+    // Appends a text to the small list of a state being read back: false
+    // when the list is full or holds the text already.
+    bool restore_small_text(std::string_view s);
+
     // Bytes held by the exact sets together: slots and texts (small_strings
     // only while string_set is empty, so its bytes are summed only then).
     [[nodiscard]] size_t exact_set_bytes() const noexcept;
 
 private:
     void offer_text(std::string_view s, uint64_t hash);
+    // The free slot of small_index where a text of this hash goes;
+    // kSmallIndexSlots when the small list holds the text already.
+    [[nodiscard]] size_t small_slot(std::string_view s, uint64_t hash) const noexcept;
+    void keep_small_text(std::string_view s, uint64_t hash, size_t slot);
     inline void offer_double(double x, uint64_t hash);
     inline void offer_int(int64_t v, uint64_t hash);
     void offer_big_uint(uint64_t u);

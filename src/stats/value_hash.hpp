@@ -11,17 +11,9 @@
 #include <cstring>
 #include <string_view>
 
-namespace quarn {
+#include "common/mix64.hpp"
 
-// MurmurHash3's 64-bit finalizer (fmix64); all arithmetic modulo 2^64.
-[[nodiscard]] constexpr uint64_t fmix64(uint64_t k) noexcept {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    k *= 0xc4ceb9fe1a85ec53ULL;
-    k ^= k >> 33;
-    return k;
-}
+namespace quarn {
 
 // Key of a number: 0 for +0.0 and -0.0, else the bits of the double.
 // PERF NOTE: a mask on the bits rather than a branch on x == 0.0, which a

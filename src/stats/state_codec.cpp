@@ -1,0 +1,388 @@
+#include "stats/state_codec.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stats/block_values.hpp"
+
+namespace quarn {
+
+namespace {
+
+// The largest rank a register can hold: the leading zeros of the 50 bits
+// below the index, padded with ones, plus one.
+constexpr uint8_t kSketchMaxRank = 64 - kSketchIndexBits + 1;
+
+// How a sketch's registers are written.
+enum SketchForm : uint8_t {
+    kSketchEmpty = 0,   // every register 0
+    kSketchSparse = 1,  // the count of registers set, then each as (gap to the previous one, rank)
+    kSketchDense = 2,   // the 16384 registers, one byte each
+};
+
+// Flag bits of the distinct values.
+constexpr uint8_t kStringsOverflowed = 1;
+constexpr uint8_t kDoublesOverflowed = 2;
+constexpr uint8_t kIntsOverflowed = 4;
+
+// Flag bits of the exact integers.
+constexpr uint8_t kPureInt64 = 1;
+constexpr uint8_t kSumOverflowed = 2;
+constexpr uint8_t kIntegersSeen = 4;
+
+// Flag bits of the text lengths.
+constexpr uint8_t kLengthsSeen = 1;
+constexpr uint8_t kLengthSum = 2;
+
+// Ascending 64-bit keys: the first whole, then each as its distance from the one before.
+void write_ascending(ByteWriter& out, std::vector<uint64_t>& keys) {
+    std::sort(keys.begin(), keys.end());
+    out.varint(keys.size());
+    uint64_t previous = 0;
+    for (const uint64_t key : keys) {
+        out.varint(key - previous);
+        previous = key;
+    }
+}
+
+// Reads what write_ascending wrote, handing each key to keep(key, in); at most `cap` keys.
+template <typename Keep>
+void read_ascending(ByteReader& in, size_t cap, const char* what, Keep keep) {
+    const size_t count = in.read_count(cap, 1, what);
+    uint64_t key = 0;
+    for (size_t i = 0; i < count; ++i) {
+        key += in.varint();  // wraps on a hostile distance; the set then finds the order broken
+        keep(key);
+    }
+}
+
+// Integers written through their offset from INT64_MIN, so that ascending
+// order as unsigned keys is ascending order of the integers.
+uint64_t int_key(int64_t v) noexcept { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); }
+int64_t int_of_key(uint64_t key) noexcept { return static_cast<int64_t>(key ^ (uint64_t{1} << 63)); }
+
+void duplicate(ByteReader& in, const char* what) { in.fail(std::string(what) + ": a value listed twice"); }
+
+}  // namespace
+
+// --- Counts, moments, extremes, lengths ----------------------------------------------
+
+void write_cell_counts(ByteWriter& out, const CellCounts& counts) {
+    out.varint(static_cast<uint64_t>(counts.total));
+    out.varint(static_cast<uint64_t>(counts.nulls));
+    out.varint(static_cast<uint64_t>(counts.mismatches));
+    out.varint(static_cast<uint64_t>(counts.values));
+    out.varint(static_cast<uint64_t>(counts.wrong_width));
+}
+
+CellCounts read_cell_counts(ByteReader& in) {
+    CellCounts counts;
+    counts.total = in.count64("cell count");
+    counts.nulls = in.count64("null count");
+    counts.mismatches = in.count64("mismatch count");
+    counts.values = in.count64("value count");
+    counts.wrong_width = in.count64("wrong-width count");
+    int64_t sum = 0;
+    if (__builtin_add_overflow(counts.nulls, counts.mismatches, &sum) ||
+        __builtin_add_overflow(sum, counts.values, &sum) || __builtin_add_overflow(sum, counts.wrong_width, &sum) ||
+        sum != counts.total) {
+        in.fail("cell counts: nulls, mismatches, values and wrong-width cells do not add up to the " +
+                std::to_string(counts.total) + " cells");
+    }
+    return counts;
+}
+
+void write_moments(ByteWriter& out, const Moments& moments) {
+    out.varint(static_cast<uint64_t>(moments.n));
+    if (moments.n == 0) return;  // an empty state's sums are all zero
+    out.f64(moments.mean);
+    out.f64(moments.m2);
+    out.f64(moments.m3);
+    out.f64(moments.m4);
+}
+
+Moments read_moments(ByteReader& in) {
+    Moments moments;
+    moments.n = in.count64("moments: count");
+    if (moments.n == 0) return moments;
+    moments.mean = in.f64();
+    moments.m2 = in.f64();
+    moments.m3 = in.f64();
+    moments.m4 = in.f64();
+    return moments;
+}
+
+// A range is written only once a number was seen (min <= max); a new range
+// is a byte.
+void write_value_range(ByteWriter& out, const ValueRange& range) {
+    const bool seen = range.min <= range.max;
+    out.boolean(seen);
+    if (!seen) return;
+    out.f64(range.min);
+    out.f64(range.max);
+}
+
+ValueRange read_value_range(ByteReader& in) {
+    ValueRange range;
+    if (!in.boolean("value range: seen")) return range;
+    range.min = in.f64();
+    range.max = in.f64();
+    if (!(range.min <= range.max)) in.fail("value range: a minimum above its maximum");
+    return range;
+}
+
+// The extremes only once an integer was seen (min <= max); the sum always.
+void write_exact_integers(ByteWriter& out, const ExactIntegers& integers) {
+    const bool seen = integers.min <= integers.max;
+    out.u8(static_cast<uint8_t>((integers.is_pure_int64 ? kPureInt64 : 0) |
+                                (integers.sum_overflowed ? kSumOverflowed : 0) | (seen ? kIntegersSeen : 0)));
+    if (seen) {
+        out.signed_varint(integers.min);
+        out.signed_varint(integers.max);
+    }
+    out.signed_varint(integers.sum);
+}
+
+ExactIntegers read_exact_integers(ByteReader& in) {
+    ExactIntegers integers;
+    const uint8_t flags = in.flags(kPureInt64 | kSumOverflowed | kIntegersSeen, "exact integers");
+    integers.is_pure_int64 = (flags & kPureInt64) != 0;
+    integers.sum_overflowed = (flags & kSumOverflowed) != 0;
+    if ((flags & kIntegersSeen) != 0) {
+        integers.min = in.signed_varint();
+        integers.max = in.signed_varint();
+        if (integers.min > integers.max) in.fail("exact integers: a minimum above its maximum");
+    }
+    integers.sum = in.signed_varint();
+    return integers;
+}
+
+// The count always; the sum when not zero; the extremes once a length was seen.
+void write_text_lengths(ByteWriter& out, const TextLengths& lengths) {
+    const bool seen = lengths.seen();
+    const bool sum = lengths.sum != 0.0;
+    out.u8(static_cast<uint8_t>((seen ? kLengthsSeen : 0) | (sum ? kLengthSum : 0)));
+    out.varint(static_cast<uint64_t>(lengths.count));
+    if (sum) out.f64(lengths.sum);
+    if (!seen) return;
+    out.varint(static_cast<uint64_t>(lengths.min));
+    out.varint(static_cast<uint64_t>(lengths.max));
+}
+
+TextLengths read_text_lengths(ByteReader& in) {
+    TextLengths lengths;
+    const uint8_t flags = in.flags(kLengthsSeen | kLengthSum, "text lengths");
+    lengths.count = in.count64("text lengths: count");
+    if ((flags & kLengthSum) != 0) {
+        lengths.sum = in.f64();
+        if (!(lengths.sum > 0.0)) in.fail("text lengths: a sum that is not positive");
+    }
+    if ((flags & kLengthsSeen) == 0) return lengths;
+    lengths.min = in.count64("text lengths: shortest");
+    lengths.max = in.count64("text lengths: longest");
+    if (lengths.min > lengths.max) in.fail("text lengths: the shortest above the longest");
+    return lengths;
+}
+
+// --- The cardinality sketch ----------------------------------------------------------
+
+void write_sketch(ByteWriter& out, const CardinalitySketch& sketch) {
+    const auto& registers = sketch.registers;
+    const auto set = static_cast<size_t>(
+        std::count_if(registers.begin(), registers.end(), [](uint8_t r) { return r != 0; }));
+    if (set == 0) {
+        out.u8(kSketchEmpty);
+        return;
+    }
+    // A set register takes 2 or 3 bytes sparse: from a third of them on, dense is as small.
+    if (set * 3 >= kSketchRegisters) {
+        out.u8(kSketchDense);
+        out.raw(registers.data(), registers.size());
+        return;
+    }
+    out.u8(kSketchSparse);
+    out.varint(set);
+    size_t next = 0;  // the first index the next set register may have
+    for (size_t j = 0; j < kSketchRegisters; ++j) {
+        if (registers[j] == 0) continue;
+        out.varint(j - next);
+        out.u8(registers[j]);
+        next = j + 1;
+    }
+}
+
+void read_sketch(ByteReader& in, CardinalitySketch& sketch) {
+    const uint8_t form = in.u8();
+    auto check_rank = [&in](uint8_t rank) {
+        if (rank > kSketchMaxRank) {
+            in.fail("sketch: a register of rank " + std::to_string(rank) + " (the largest is " +
+                    std::to_string(kSketchMaxRank) + ")");
+        }
+    };
+    switch (form) {
+        case kSketchEmpty: return;
+        case kSketchDense: {
+            const std::string_view bytes = in.raw(kSketchRegisters, "sketch registers");
+            for (size_t j = 0; j < kSketchRegisters; ++j) {
+                sketch.registers[j] = static_cast<uint8_t>(bytes[j]);
+                check_rank(sketch.registers[j]);
+            }
+            return;
+        }
+        case kSketchSparse: {
+            const size_t set = in.read_count(kSketchRegisters, 2, "sketch: registers set");
+            size_t next = 0;
+            for (size_t i = 0; i < set; ++i) {
+                const uint64_t gap = in.varint();
+                if (gap >= kSketchRegisters - next) in.fail("sketch: a register index beyond the last one");
+                const size_t j = next + static_cast<size_t>(gap);
+                const uint8_t rank = in.u8();
+                if (rank == 0) in.fail("sketch: a register listed as set holds 0");
+                check_rank(rank);
+                sketch.registers[j] = rank;
+                next = j + 1;
+            }
+            return;
+        }
+        default: in.fail("sketch: unknown form " + std::to_string(form));
+    }
+}
+
+// --- The distinct values -------------------------------------------------------------
+
+void write_distinct_values(ByteWriter& out, const DistinctValues& distinct) {
+    out.varint(distinct.set_budget);
+    out.u8(static_cast<uint8_t>((distinct.strings_overflowed ? kStringsOverflowed : 0) |
+                                (distinct.doubles_overflowed ? kDoublesOverflowed : 0) |
+                                (distinct.ints_overflowed ? kIntsOverflowed : 0)));
+    // The small list in its own order (a read rebuilds its index from it).
+    out.varint(distinct.small_strings.size());
+    for (const std::string& s : distinct.small_strings) out.text(s);
+    std::vector<std::string_view> texts(distinct.string_set.begin(), distinct.string_set.end());
+    std::sort(texts.begin(), texts.end());
+    out.varint(texts.size());
+    for (const std::string_view s : texts) out.text(s);
+
+    std::vector<uint64_t> keys;
+    keys.reserve(std::max(distinct.double_set.size(), distinct.int_set.size()));
+    for (const double x : distinct.double_set) keys.push_back(FlatKey<double>::raw(x));
+    write_ascending(out, keys);
+    keys.clear();
+    for (const int64_t v : distinct.int_set) keys.push_back(int_key(v));
+    write_ascending(out, keys);
+    keys.assign(distinct.big_uint_set.begin(), distinct.big_uint_set.end());
+    write_ascending(out, keys);
+    write_sketch(out, distinct.sketch);
+}
+
+void read_distinct_values(ByteReader& in, DistinctValues& distinct) {
+    const uint64_t budget = in.varint();
+    distinct.set_budget = budget > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(budget);
+    const uint8_t flags =
+        in.flags(kStringsOverflowed | kDoublesOverflowed | kIntsOverflowed, "distinct values");
+    distinct.strings_overflowed = (flags & kStringsOverflowed) != 0;
+    distinct.doubles_overflowed = (flags & kDoublesOverflowed) != 0;
+    distinct.ints_overflowed = (flags & kIntsOverflowed) != 0;
+
+    size_t text_bytes = 0;
+    auto take_text = [&](const char* what) {
+        const std::string_view s = in.text(TEXT_SET_BYTE_CAP, what);
+        text_bytes += s.size();
+        if (text_bytes > TEXT_SET_BYTE_CAP) in.fail(std::string(what) + ": more bytes than a text set keeps");
+        return s;
+    };
+    const size_t small = in.read_count(SMALL_STRINGS_MAX, 1, "distinct texts (small list)");
+    for (size_t i = 0; i < small; ++i) {
+        if (!distinct.restore_small_text(take_text("distinct texts (small list)"))) {
+            duplicate(in, "distinct texts (small list)");
+        }
+    }
+    const size_t texts = in.read_count(DISTINCT_CAP, 1, "distinct texts");
+    for (size_t i = 0; i < texts; ++i) {
+        if (!distinct.string_set.insert(take_text("distinct texts"))) duplicate(in, "distinct texts");
+    }
+    if (small > 0 && texts > 0) in.fail("distinct texts: both the small list and the set hold texts");
+
+    read_ascending(in, DISTINCT_CAP, "distinct doubles", [&](uint64_t key) {
+        const double x = FlatKey<double>::value(key);
+        if (!is_finite_number(x)) in.fail("distinct doubles: a value that is not finite");
+        if (!distinct.double_set.insert(x)) duplicate(in, "distinct doubles");
+    });
+    read_ascending(in, DISTINCT_CAP, "distinct integers", [&](uint64_t key) {
+        if (!distinct.int_set.insert(int_of_key(key))) duplicate(in, "distinct integers");
+    });
+    read_ascending(in, DISTINCT_CAP - distinct.int_set.size(), "distinct integers above INT64_MAX",
+                   [&](uint64_t key) {
+                       if (key <= static_cast<uint64_t>(INT64_MAX)) {
+                           in.fail("distinct integers above INT64_MAX: a value that is not above it");
+                       }
+                       if (!distinct.big_uint_set.insert(key)) duplicate(in, "distinct integers above INT64_MAX");
+                   });
+    if ((distinct.strings_overflowed && (small > 0 || texts > 0)) ||
+        (distinct.doubles_overflowed && !distinct.double_set.empty()) ||
+        (distinct.ints_overflowed && (!distinct.int_set.empty() || !distinct.big_uint_set.empty()))) {
+        in.fail("distinct values: a set marked as overflowed holds values");
+    }
+    read_sketch(in, distinct.sketch);
+}
+
+// --- The sample ----------------------------------------------------------------------
+
+// The generator as its difference (xor) from the seed: one byte while no
+// number has moved it.
+void write_sample(ByteWriter& out, const Sample& sample) {
+    out.varint(sample.values.size());
+    for (const double x : sample.values) out.f64(x);
+    out.varint(sample.rng ^ SAMPLE_RNG_SEED);
+    out.varint(static_cast<uint64_t>(sample.seen));
+}
+
+Sample read_sample(ByteReader& in) {
+    Sample sample;
+    const size_t count = in.read_count(SAMPLE_SIZE, 8, "sample: values");
+    for (size_t i = 0; i < count; ++i) {
+        const double x = in.f64();
+        if (!is_finite_number(x)) in.fail("sample: a value that is not finite");
+        sample.values.push_back(x);
+    }
+    sample.rng = in.varint() ^ SAMPLE_RNG_SEED;
+    sample.seen = in.count64("sample: numbers seen");
+    return sample;
+}
+
+// --- The column ----------------------------------------------------------------------
+
+void write_column_state(ByteWriter& out, const ColumnState& column) {
+    out.text(column.name);
+    out.varint(static_cast<uint32_t>(column.type));
+    out.text(column.unsupported_format);
+    write_cell_counts(out, column.counts);
+    write_moments(out, column.moments);
+    write_value_range(out, column.range);
+    write_exact_integers(out, column.integers);
+    write_text_lengths(out, column.lengths);
+    write_distinct_values(out, column.distinct);
+    write_sample(out, column.sample);
+}
+
+void read_column_state(ByteReader& in, ColumnState& column) {
+    column.name = in.text(in.left(), "column name");
+    const uint64_t type = in.varint();
+    if (type > kTypeBinary) in.fail("type code " + std::to_string(type) + " is not a column type");
+    column.type = static_cast<int32_t>(type);
+    column.unsupported_format = in.text(in.left(), "unsupported format");
+    column.counts = read_cell_counts(in);
+    column.moments = read_moments(in);
+    column.range = read_value_range(in);
+    column.integers = read_exact_integers(in);
+    column.lengths = read_text_lengths(in);
+    read_distinct_values(in, column.distinct);
+    column.sample = read_sample(in);
+    if (!column.integers.is_pure_int64 && (!column.distinct.int_set.empty() || !column.distinct.big_uint_set.empty())) {
+        in.fail("a column that is not pure int64 keeps integers in its integer sets");
+    }
+}
+
+}  // namespace quarn

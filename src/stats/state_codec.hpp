@@ -1,0 +1,51 @@
+// The serialized form of a column's statistics: one write and one read per
+// member state, and the column state made of them (docs/state-format.md
+// describes the bytes).
+//
+// Contract:
+// - read_X(write_X(x)) is a state that updates, merges and finalizes exactly
+//   as x does; writing it again gives the same bytes (sets are written in
+//   ascending order, whatever their table order).
+// - Every read checks what it reads before it keeps it: counts against their
+//   caps and the bytes left, flags and type codes in range, counters that
+//   must agree, values a state never holds (NaN in a set, a rank beyond the
+//   sketch's), duplicate set members. A failure throws std::invalid_argument
+//   through ByteReader::fail, naming the member and the byte.
+// - A new member state adds its pair here and its bytes at the end of the
+//   column (docs/state-format.md: the format version says which members a
+//   blob holds).
+#pragma once
+
+#include "common/byte_codec.hpp"
+#include "stats/column_state.hpp"
+
+namespace quarn {
+
+void write_cell_counts(ByteWriter& out, const CellCounts& counts);
+[[nodiscard]] CellCounts read_cell_counts(ByteReader& in);
+
+void write_moments(ByteWriter& out, const Moments& moments);
+[[nodiscard]] Moments read_moments(ByteReader& in);
+
+void write_value_range(ByteWriter& out, const ValueRange& range);
+[[nodiscard]] ValueRange read_value_range(ByteReader& in);
+
+void write_exact_integers(ByteWriter& out, const ExactIntegers& integers);
+[[nodiscard]] ExactIntegers read_exact_integers(ByteReader& in);
+
+void write_text_lengths(ByteWriter& out, const TextLengths& lengths);
+[[nodiscard]] TextLengths read_text_lengths(ByteReader& in);
+
+void write_sketch(ByteWriter& out, const CardinalitySketch& sketch);
+void read_sketch(ByteReader& in, CardinalitySketch& sketch);  // into a zeroed sketch (16 KiB: not returned by value)
+
+void write_distinct_values(ByteWriter& out, const DistinctValues& distinct);
+void read_distinct_values(ByteReader& in, DistinctValues& distinct);  // into a fresh one
+
+void write_sample(ByteWriter& out, const Sample& sample);
+[[nodiscard]] Sample read_sample(ByteReader& in);
+
+void write_column_state(ByteWriter& out, const ColumnState& column);
+void read_column_state(ByteReader& in, ColumnState& column);  // into a fresh one
+
+}  // namespace quarn
