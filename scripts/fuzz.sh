@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses of fuzz/ with clang and runs each for a
 # bounded time:  bash scripts/fuzz.sh [SECONDS_PER_HARNESS] [HARNESS...]
-# (default 60 seconds; harnesses: scanner header classify profile arrow).
+# (default 60 seconds; harnesses: scanner header classify profile arrow state).
 # The corpus grows in build/fuzz/corpus/<harness>, seeded from
 # fuzz/seeds/<harness>. A crash, a sanitizer report, a model mismatch, a
 # hang (30 s per input) or a memory blow-up (2 GiB) leaves the input in
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -eq 0 ] && harnesses=(scanner header classify profile arrow)
+[ ${#harnesses[@]} -eq 0 ] && harnesses=(scanner header classify profile arrow state)
 
 bash scripts/setup.sh
 # libFuzzer comes with clang's runtime libraries.

@@ -11,10 +11,10 @@
 
 from importlib.metadata import PackageNotFoundError, version
 
-from tolvane_core import ArrowProfiler, ColumnProfile, CorrelationResult, DatasetProfile
+from tolvane_core import ArrowProfiler, ColumnProfile, CorrelationResult, DatasetProfile, ProfileState
 
 from . import _methods
-from ._profile import profile
+from ._profile import profile, profile_state
 from ._report_json import SCHEMA_VERSION, report_dict, report_json
 from .errors import DetectedEncodingWarning, MissingDependencyError, SourceReadError, UnsupportedSourceError
 from .html_report import to_html, write_html
@@ -28,8 +28,8 @@ except PackageNotFoundError:
     __version__ = "unknown"
 
 __all__ = [
-    "ArrowProfiler", "ColumnProfile", "CorrelationResult", "DatasetProfile",
+    "ArrowProfiler", "ColumnProfile", "CorrelationResult", "DatasetProfile", "ProfileState",
     "DetectedEncodingWarning", "MissingDependencyError", "SourceReadError", "UnsupportedSourceError",
-    "SCHEMA_VERSION", "print_report", "profile", "report_dict", "report_json", "report_text",
+    "SCHEMA_VERSION", "print_report", "profile", "profile_state", "report_dict", "report_json", "report_text",
     "to_html", "write_html",
 ]

@@ -121,8 +121,10 @@ def empty_batch(schema: pa.Schema) -> pa.RecordBatch:
 
 
 def profile_batches(batches: Iterable[pa.RecordBatch], schema: pa.Schema, name: str,
-                    row_limit: Optional[int] = None, nulls=None, threads: int = 0):
-    """Profiles a stream of record batches sharing `schema`.
+                    row_limit: Optional[int] = None, nulls=None, threads: int = 0,
+                    state: bool = False):
+    """Profiles a stream of record batches sharing `schema`; with `state`,
+    gives the `ProfileState` of the batches instead of their profile.
 
     The batches are read on `threads` worker threads (0: the hardware
     threads, at most 8) while this thread fetches and exports the next ones;
@@ -151,7 +153,7 @@ def profile_batches(batches: Iterable[pa.RecordBatch], schema: pa.Schema, name: 
         if not consumed_any:
             # An empty stream still has columns: one empty batch sets them up.
             consume(profiler, normalize(empty_batch(schema)))
-        return profiler.finalize()
+        return profiler.profile_state() if state else profiler.finalize()
     finally:
         # After a failure or an interrupt: the workers stop and the batches
         # not yet read are released.

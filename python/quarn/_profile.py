@@ -2,6 +2,7 @@
 
 import contextlib
 import errno
+import inspect
 import os
 from typing import Any, Optional, Sequence, Tuple, Union
 
@@ -177,6 +178,37 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
         p = qn.profile('data.csv')
         print(p.num_rows)
     """
+    # The parameters, and only they, are the local names here.
+    return _build(False, **locals())
+
+
+def profile_state(source: Union[str, "os.PathLike[str]", Any], **options):
+    """The mergeable state of a profile: `profile`'s sources and arguments,
+    and a `ProfileState` instead of the profile.
+
+    A state holds everything the profile is computed from. `state.merge(other)`
+    folds in the state of the rows that follow (merge in the order of the
+    input: file order, partition index, batch index); `state.to_bytes()` and
+    `ProfileState.from_bytes(data)` (or pickle) carry it between processes and
+    machines; `state.finalize()` gives the `DatasetProfile`, the one `profile`
+    gives for the same rows. docs/state-format.md describes the bytes and which
+    figures depend on how the rows were split.
+
+    Example::
+
+        import quarn as qn
+        state = qn.profile_state("2026-01.csv")
+        state.merge(qn.profile_state("2026-02.csv"))
+        p = state.finalize()
+    """
+    arguments = inspect.signature(profile).bind(source, **options)
+    arguments.apply_defaults()
+    return _build(True, **arguments.arguments)
+
+
+def _build(state: bool, source, format, delimiter, quote_char, escape_char, encoding, sheet, is_sampled,
+           sample_size, correlate, show_progress, batch_size, name, null_values, default_nulls):
+    """`profile` (or with `state`, `profile_state`) of checked arguments."""
     _check_arguments(format, encoding, is_sampled, sample_size)
     row_limit = sample_size if is_sampled else None
     nulls = _text.NullWords(bool(default_nulls), _text.null_words(null_values))
@@ -200,7 +232,7 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
         arrow, readers = _arrow_modules("profiling in-memory tables")
         label = name if name is not None else readers.object_label(source)
         with readers.object_stream(source, batch_size) as stream:
-            result = arrow.profile_batches(stream.batches, stream.schema, label, row_limit, nulls)
+            result = arrow.profile_batches(stream.batches, stream.schema, label, row_limit, nulls, state=state)
         result.is_sampled = bool(is_sampled)
         return result
 
@@ -214,7 +246,7 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
             path, suffix, compression, delimiter=delimiter, quote_char=quote_char,
             escape_char=escape_char, encoding=encoding, show_progress=show_progress,
             is_sampled=is_sampled, sample_size=sample_size if is_sampled else 1000000,
-            correlate=correlate, null_values=nulls.words, default_nulls=nulls.defaults)
+            correlate=correlate, null_values=nulls.words, default_nulls=nulls.defaults, state=state)
         if name is not None:
             result.file_name = name
         return result
@@ -224,7 +256,7 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     with _open_stream(readers, fmt, path, compression, sheet, batch_size) as stream:
         result = arrow.profile_batches(stream.batches, stream.schema,
                                        name if name is not None else _text.file_name_of(path),
-                                       row_limit, nulls)
+                                       row_limit, nulls, state=state)
     result.file_path = path
     result.is_sampled = bool(is_sampled)
     return result

@@ -331,8 +331,9 @@ def _named_for_user(err: RuntimeError, native_paths: Sequence[str], paths: Seque
 def profile_text(path: str, suffix: str, compression: Optional[str], *, delimiter, quote_char,
                  escape_char, encoding: str, show_progress: bool, is_sampled: bool,
                  sample_size: int, correlate: bool, null_values: Sequence[str] = (),
-                 default_nulls: bool = True):
-    """Profiles a delimited text file with the native reader."""
+                 default_nulls: bool = True, state: bool = False):
+    """Profiles a delimited text file with the native reader; with `state`,
+    gives the `ProfileState` of the file instead of its profile."""
     quote = byte_option("quote_char", quote_char, 34)
     escape = byte_option("escape_char", escape_char, 0)
     words = null_words(null_values)
@@ -341,7 +342,8 @@ def profile_text(path: str, suffix: str, compression: Optional[str], *, delimite
         size = os.path.getsize(native_path)
         try:
             with _progress_bar(file_name_of(path), size, show_progress) as counter:
-                result = tolvane_core.profile(
+                build = tolvane_core.profile_state if state else tolvane_core.profile
+                result = build(
                     native_path, show_progress=bool(show_progress), is_sampled=bool(is_sampled),
                     sample_size=int(sample_size), correlate=bool(correlate), delimiter=sep,
                     quote_char=quote, escape_char=escape, encoding="auto",

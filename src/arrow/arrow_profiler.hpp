@@ -36,6 +36,7 @@
 #include "correlation/correlation_report.hpp"
 #include "correlation/pair_state.hpp"
 #include "results/records.hpp"
+#include "profile/profile_state.hpp"
 #include "profile/table_state.hpp"
 
 namespace quarn {
@@ -86,6 +87,11 @@ public:
 
     // The profile of everything consumed; computed once, then copied.
     [[nodiscard]] DatasetProfile finalize();
+
+    // The state of everything consumed so far, which finalizes into the
+    // profile finalize() would give, copied out (more batches may follow).
+    // Throws std::runtime_error once finalize has run (it releases the pairs).
+    [[nodiscard]] ProfileState profile_state() const;
 };
 
 // The checks before a batch is taken, in consume_batch's order: not

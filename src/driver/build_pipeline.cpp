@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "correlation/correlation_report.hpp"
@@ -28,14 +29,18 @@ void report_timing(size_t chunks, double chunk_ms, double merge_ms) {
 }
 
 DatasetProfile ProfileBuilder::build(bool is_sampled, int64_t sample_size, bool correlate) {
+    return build_state(is_sampled, sample_size, correlate).finalize();
+}
+
+ProfileState ProfileBuilder::build_state(bool is_sampled, int64_t sample_size, bool correlate) {
     const int64_t start_ns = now_ns();
     TextFile text;
     open_text_file(path, options, text);
     return reading_checked(text, [&] { return build_open(text, start_ns, is_sampled, sample_size, correlate); });
 }
 
-DatasetProfile ProfileBuilder::build_open(const TextFile& text, int64_t start_ns, bool is_sampled,
-                                          int64_t sample_size, bool correlate) {
+ProfileState ProfileBuilder::build_open(const TextFile& text, int64_t start_ns, bool is_sampled,
+                                        int64_t sample_size, bool correlate) {
     const std::vector<std::string>& names = text.names;
     const std::vector<int32_t> type_hints =
         infer_column_types(text.mapping.data, text.mapping.size, options, names.size());
@@ -62,13 +67,17 @@ DatasetProfile ProfileBuilder::build_open(const TextFile& text, int64_t start_ns
     const double chunk_ms = static_cast<double>(chunks_done_ns - start_ns) / 1e6;
     const double merge_ms = static_cast<double>(merge_done_ns - chunks_done_ns) / 1e6;
     report_timing(chunks, chunk_ms, merge_ms);
-    TableSource source;
+    ProfileState state;
+    state.table = std::move(table[0].state);
+    TableSource& source = state.source;
     source.path = path;
     source.is_sampled = is_sampled;
     source.correlate = correlate && !too_wide_for_pairs;
     source.scan_time_ms = chunk_ms + merge_ms;
     source.delimiter = std::string(1, static_cast<char>(options.delimiter));
-    return table[0].state.finalize(source);
+    state.file_name = file_name_from_path(path);
+    state.null_words = options.null_words;
+    return state;
 }
 
 }  // namespace quarn

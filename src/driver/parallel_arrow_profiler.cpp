@@ -221,9 +221,7 @@ void ParallelArrowProfiler::wait_idle(std::unique_lock<std::mutex>& lock) {
     progress_.wait(lock, [this] { return waiting_batches_ == 0 && !merging_; });
 }
 
-DatasetProfile ParallelArrowProfiler::finalize() {
-    const std::lock_guard<std::mutex> call(calls_);
-    if (result_.has_value()) return *result_;
+void ParallelArrowProfiler::finish() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (failure_ != nullptr) {
@@ -241,12 +239,31 @@ DatasetProfile ParallelArrowProfiler::finalize() {
         if (failure_ != nullptr) std::rethrow_exception(failure_);
     }
     stop_workers();
+}
+
+DatasetProfile ParallelArrowProfiler::finalize() {
+    const std::lock_guard<std::mutex> call(calls_);
+    if (result_.has_value()) return *result_;
+    finish();
     TableSource source;
     source.kind = SourceKind::kArrow;
     source.path = file_name_;
     result_ = (merged_any_ ? merged_ : template_.state).finalize(source);
     merged_ = TableState();  // not needed again
     return *result_;
+}
+
+ProfileState ParallelArrowProfiler::profile_state() {
+    const std::lock_guard<std::mutex> call(calls_);
+    finish();
+    ProfileState out;
+    out.table = merged_any_ ? std::move(merged_) : template_.state;
+    merged_ = TableState();
+    out.source.kind = SourceKind::kArrow;
+    out.source.path = file_name_;
+    out.file_name = file_name_;
+    out.null_words = template_.null_words;
+    return out;
 }
 
 void ParallelArrowProfiler::stop_workers() noexcept {

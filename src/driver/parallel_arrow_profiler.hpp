@@ -57,6 +57,7 @@
 
 #include "arrow/arrow_profiler.hpp"
 #include "common/null_words.hpp"
+#include "profile/profile_state.hpp"
 #include "profile/table_state.hpp"
 #include "results/records.hpp"
 
@@ -85,6 +86,11 @@ public:
     // The profile of every batch consumed; throws the earliest failure.
     [[nodiscard]] DatasetProfile finalize();
 
+    // Instead of finalize: the state of every batch consumed, which
+    // finalizes into the profile finalize() would give. Ends the profiler
+    // as finalize does (neither may follow); throws the earliest failure.
+    [[nodiscard]] ProfileState profile_state();
+
     // Stops the workers and releases the batches not read; idempotent.
     void close() noexcept;
 
@@ -98,6 +104,9 @@ private:
     struct Segment;
 
     void work() noexcept;
+    // Waits for every batch handed over, merges the segments and stops the
+    // workers (finalize and profile_state); throws the earliest failure.
+    void finish();
     // Takes a merged segment's state into merged_.
     void absorb(TableState& state);
     // Merges the oldest segments while they are complete; `lock` held on

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/profile_options.hpp"
+#include "profile/profile_state.hpp"
 #include "results/records.hpp"
 
 namespace quarn {
@@ -31,10 +32,14 @@ public:
     // message on any failure; never returns statistics of part of the input.
     [[nodiscard]] DatasetProfile build(bool is_sampled, int64_t sample_size, bool correlate);
 
+    // The same build up to its last step: the merged state of the whole
+    // file, which build() finalizes.
+    [[nodiscard]] ProfileState build_state(bool is_sampled, int64_t sample_size, bool correlate);
+
 private:
     // The build once the file is open, probed and mapped.
-    DatasetProfile build_open(const TextFile& text, int64_t start_ns, bool is_sampled, int64_t sample_size,
-                              bool correlate);
+    ProfileState build_open(const TextFile& text, int64_t start_ns, bool is_sampled, int64_t sample_size,
+                            bool correlate);
 };
 
 }  // namespace quarn

@@ -74,6 +74,11 @@ DatasetProfile finalize_parallel(BoundParallelProfiler& profiler) {
     return profiler.finalize();
 }
 
+ProfileState state_parallel(BoundParallelProfiler& profiler) {
+    nb::gil_scoped_release release;
+    return profiler.profile_state();
+}
+
 void close_parallel(BoundParallelProfiler& profiler) {
     nb::gil_scoped_release release;
     profiler.close();
@@ -112,13 +117,19 @@ void bind_arrow(nb::module_& m) {
         .def("__init__", &construct, "file_name"_a, "total_rows"_a, nb::kw_only(),
              "default_nulls"_a = false, "null_values"_a = std::vector<std::string>{}, "count_rows"_a = false)
         .def("consume_batch", &consume_batch, "schema_ptr"_a, "array_ptr"_a, kConsumeBatchDoc)
-        .def("finalize", &ArrowProfiler::finalize, nb::rv_policy::move);
+        .def("finalize", &ArrowProfiler::finalize, nb::rv_policy::move)
+        .def("profile_state", &ArrowProfiler::profile_state,
+             "The state of the batches consumed so far (a ProfileState), whose finalize() gives the\n"
+             "profile finalize() would; more batches may follow. RuntimeError after finalize().",
+             nb::rv_policy::move);
 
     nb::class_<BoundParallelProfiler>(m, "ParallelArrowProfiler", kParallelDoc)
         .def("__init__", &construct_parallel, "file_name"_a, nb::kw_only(), "default_nulls"_a = false,
              "null_values"_a = std::vector<std::string>{}, "threads"_a = 0u, "segment_rows"_a = kSegmentRows)
         .def("consume_batch", &consume_parallel, "schema_ptr"_a, "array_ptr"_a)
         .def("finalize", &finalize_parallel, nb::rv_policy::move)
+        .def("profile_state", &state_parallel, nb::rv_policy::move,
+             "Instead of finalize(): the state of every batch consumed (a ProfileState); ends the profiler.")
         .def("close", &close_parallel)
         .def_prop_ro("threads", [](const BoundParallelProfiler& p) { return p.threads(); });
 }

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nanobind/stl/string.h>
@@ -22,22 +23,52 @@ constexpr const char* kProfileDoc =
     "Profile a CSV/Excel/JSON/Parquet file.\n\nExample::\n\n"
     "    import quarn as qn\n    p = qn.profile('data.csv')\n    print(p.num_rows)\n";
 
-// show_progress is accepted and changes nothing here: the native call prints
-// nothing, and a caller that shows progress passes a counter to follow.
-DatasetProfile profile(nb::str path, bool /*show_progress*/, bool is_sampled,
-                       int64_t sample_size, bool correlate, int32_t delimiter,
-                       int32_t quote_char, int32_t escape_char, const std::string& encoding,
-                       bool default_nulls, const std::vector<std::string>& null_values,
-                       ProgressCounter* progress_counter) {
+constexpr const char* kProfileStateDoc =
+    "The state of a delimited text file's profile before its last step, with the parameters of\n"
+    "profile: a ProfileState that merges with others, travels as bytes and finalizes into the\n"
+    "DatasetProfile profile would give.";
+
+// The checked options of a build. show_progress is accepted and changes
+// nothing here: the native call prints nothing, and a caller that shows
+// progress passes a counter to follow.
+ProfileBuilder make_builder(nb::str path, bool is_sampled, int64_t sample_size, int32_t delimiter,
+                            int32_t quote_char, int32_t escape_char, const std::string& encoding,
+                            bool default_nulls, const std::vector<std::string>& null_values,
+                            ProgressCounter* progress_counter) {
     ProfileOptions options =
         make_profile_options(delimiter, quote_char, escape_char, encoding, default_nulls, null_values);
     check_sample_size(is_sampled, sample_size);
     ProfileBuilder builder(path_bytes(path), std::move(options));
     builder.counter = progress_counter;
-    // The build touches no Python object; the lock is taken back by the
-    // guard's destructor before a result or an exception travels on.
+    return builder;
+}
+
+// profile and profile_state: one build, finalized or not. The build touches
+// no Python object; the lock is taken back by the guard's destructor before
+// a result or an exception travels on.
+template <bool kState>
+auto run_build(nb::str path, bool /*show_progress*/, bool is_sampled, int64_t sample_size, bool correlate,
+               int32_t delimiter, int32_t quote_char, int32_t escape_char, const std::string& encoding,
+               bool default_nulls, const std::vector<std::string>& null_values,
+               ProgressCounter* progress_counter) {
+    ProfileBuilder builder = make_builder(path, is_sampled, sample_size, delimiter, quote_char, escape_char,
+                                          encoding, default_nulls, null_values, progress_counter);
     nb::gil_scoped_release release;
-    return builder.build(is_sampled, sample_size, correlate);
+    if constexpr (kState) {
+        return builder.build_state(is_sampled, sample_size, correlate);
+    } else {
+        return builder.build(is_sampled, sample_size, correlate);
+    }
+}
+
+// Both functions take the same parameters with the same defaults.
+template <typename F>
+void def_build(nb::module_& m, const char* name, F f, const char* doc) {
+    m.def(name, f, "path"_a, "show_progress"_a = true, "is_sampled"_a = false,
+          "sample_size"_a = int64_t{1000000}, "correlate"_a = false, "delimiter"_a = 44,
+          "quote_char"_a = 34, "escape_char"_a = 0, "encoding"_a = "auto", nb::kw_only(),
+          "default_nulls"_a = true, "null_values"_a = std::vector<std::string>{},
+          "progress_counter"_a.none() = nb::none(), doc, nb::rv_policy::move);
 }
 
 constexpr const char* kProfileFilesDoc =
@@ -66,11 +97,8 @@ DatasetProfile profile_files(const std::vector<nb::str>& paths, bool is_sampled,
 }  // namespace
 
 void bind_profile(nb::module_& m) {
-    m.def("profile", &profile, "path"_a, "show_progress"_a = true, "is_sampled"_a = false,
-          "sample_size"_a = int64_t{1000000}, "correlate"_a = false, "delimiter"_a = 44,
-          "quote_char"_a = 34, "escape_char"_a = 0, "encoding"_a = "auto", nb::kw_only(),
-          "default_nulls"_a = true, "null_values"_a = std::vector<std::string>{},
-          "progress_counter"_a.none() = nb::none(), kProfileDoc, nb::rv_policy::move);
+    def_build(m, "profile", &run_build<false>, kProfileDoc);
+    def_build(m, "profile_state", &run_build<true>, kProfileStateDoc);
 
     m.def("profile_files", &profile_files, "paths"_a, nb::kw_only(), "is_sampled"_a = false,
           "sample_size"_a = int64_t{1000000}, "correlate"_a = false, "delimiter"_a = 44,

@@ -9,4 +9,5 @@ NB_MODULE(tolvane_core, m) {
     quarn::bind_profile(m);
     quarn::bind_report(m);
     quarn::bind_arrow(m);
+    quarn::bind_state(m);
 }

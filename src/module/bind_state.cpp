@@ -1,0 +1,87 @@
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include "module/bindings.hpp"
+#include "module/python_text.hpp"
+#include "profile/profile_state.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* kMergeDoc =
+    "Folds the state of the rows that follow (`other`) into this one and returns this state.\n"
+    "Merge in the order of the input (file order, partition index, batch index): the profile then\n"
+    "does not depend on how the rows were split. Both states must come from the same kind of source\n"
+    "(text or Arrow) and the same null words, and have the same columns (a later state's columns in\n"
+    "another order are matched by name); otherwise ValueError names what differs, and nothing\n"
+    "changes. With union=True the columns of both are kept, this state's first, and a column one\n"
+    "side lacks counts that side's rows as null cells. `other` is not changed.";
+
+constexpr const char* kFromBytesDoc =
+    "The state serialized by to_bytes(). Every byte is checked before it is trusted: a blob that is\n"
+    "cut short, changed, of another format version or not a state raises ValueError saying what is\n"
+    "wrong and at which byte.";
+
+std::vector<std::string> column_names(const ProfileState& s) {
+    std::vector<std::string> names;
+    names.reserve(s.table.columns.size());
+    for (const ColumnState& column : s.table.columns) names.push_back(column.name);
+    return names;
+}
+
+ProfileState& merge(ProfileState& self, const ProfileState& other, bool union_columns) {
+    self.merge(other, union_columns);
+    return self;
+}
+
+nb::bytes to_bytes(const ProfileState& s) {
+    const std::string bytes = s.to_bytes();
+    return nb::bytes(bytes.data(), bytes.size());
+}
+
+ProfileState from_bytes(nb::bytes bytes) { return ProfileState::from_bytes(std::string_view(bytes.c_str(), bytes.size())); }
+
+}  // namespace
+
+void bind_state(nb::module_& m) {
+    nb::class_<ProfileState>(m, "ProfileState")
+        .def("merge", &merge, "other"_a, nb::kw_only(), "union"_a = false, kMergeDoc, nb::rv_policy::reference)
+        .def("finalize", &ProfileState::finalize, "The DatasetProfile of every row the state holds.",
+             nb::rv_policy::move)
+        .def("to_bytes", &to_bytes, "The state as bytes (docs/state-format.md), to send or store.")
+        .def_static("from_bytes", &from_bytes, "data"_a, kFromBytesDoc)
+        .def("copy", [](const ProfileState& s) { return ProfileState(s); }, "A deep copy of the state.")
+        .def("__copy__", [](const ProfileState& s) { return ProfileState(s); })
+        .def("__deepcopy__", [](const ProfileState& s, nb::handle) { return ProfileState(s); }, "memo"_a)
+        // Pickling goes through the bytes (and from_bytes' checks).
+        .def("__getstate__", &to_bytes)
+        .def("__setstate__", [](ProfileState& s, nb::bytes bytes) { new (&s) ProfileState(from_bytes(bytes)); })
+        .def_prop_ro("num_rows", [](const ProfileState& s) { return s.table.rows; }, "Rows the state holds.")
+        .def_prop_ro("column_names", [](const ProfileState& s) { return python_texts(column_names(s)); })
+        .def_prop_rw(
+            "file_name", [](const ProfileState& s) { return python_text(s.file_name); },
+            [](ProfileState& s, std::string name) { s.file_name = std::move(name); })
+        .def_prop_rw(
+            "file_path", [](const ProfileState& s) { return python_text(s.source.path); },
+            [](ProfileState& s, std::string path) { s.source.path = std::move(path); })
+        .def_prop_rw(
+            "is_sampled", [](const ProfileState& s) { return s.source.is_sampled; },
+            [](ProfileState& s, bool sampled) { s.source.is_sampled = sampled; })
+        .def_rw("delimiter_sniffed", &ProfileState::delimiter_sniffed)
+        .def("__repr__", [](const ProfileState& s) {
+            return "<ProfileState of " + std::to_string(s.table.rows) + " rows, " +
+                   std::to_string(s.table.columns.size()) + " columns>";
+        });
+
+    m.attr("PROFILE_STATE_FORMAT_VERSION") = PROFILE_STATE_FORMAT_VERSION;
+}
+
+}  // namespace quarn
