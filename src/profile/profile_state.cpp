@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "correlation/correlation_report.hpp"
 #include "results/printable_text.hpp"
 
 namespace quarn {
@@ -126,8 +127,9 @@ void ProfileState::merge(const ProfileState& later, bool union_columns) {
     source.scan_time_ms += later.source.scan_time_ms;
     source.correlate = source.correlate && later.source.correlate;
 
-    // --- Pairs: in the merged column order, or none when a side kept none.
-    const bool skip = table.skip_pairs || later.table.skip_pairs;
+    // --- Pairs: in the merged column order, or none when a side kept none
+    // or a union passes the width pairs are kept for.
+    const bool skip = table.skip_pairs || later.table.skip_pairs || a.width > PAIR_LIST_COLUMN_LIMIT;
     if (skip) {
         table.skip_pairs = true;
         table.pairs = PairState();

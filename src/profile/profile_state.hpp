@@ -17,7 +17,8 @@
 //   side's rows as null cells. Source facts: the path, file name, delimiter
 //   and sniffed flag stay this state's; the row counts, announced counts and
 //   scan times add up; sampled when either is; correlate when both are; no
-//   pair statistics when either side kept none.
+//   pair statistics when either side kept none or a union is wider than
+//   PAIR_LIST_COLUMN_LIMIT columns.
 // - Merging the states of consecutive parts of a table in input order gives
 //   the one-pass state (see ColumnState for what may differ: the sample, a
 //   frozen exact sum, moments and correlations up to rounding).

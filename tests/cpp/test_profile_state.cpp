@@ -11,6 +11,7 @@
 
 #include "column_cells.hpp"
 #include "common/byte_codec.hpp"
+#include "correlation/correlation_report.hpp"
 #include "profile/profile_state.hpp"
 #include "results/json_report.hpp"
 
@@ -357,6 +358,22 @@ TEST(ProfileStateMerge, SourceFactsAndSkippedPairs) {
     EXPECT_TRUE(a.table.skip_pairs) << "a side without pairs: no pairs for the whole";
     EXPECT_TRUE(a.finalize().correlations.empty());
     EXPECT_EQ(a.table.rows, 30);
+}
+
+TEST(ProfileStateMerge, AUnionTooWideForPairsKeepsNone) {
+    auto wide = [](const char* prefix) {
+        ProfileState s;
+        s.table.columns.resize(PAIR_LIST_COLUMN_LIMIT / 2 + 1);
+        for (size_t c = 0; c < s.table.columns.size(); ++c) s.table.columns[c].name = prefix + std::to_string(c);
+        s.table.pairs = PairState(static_cast<uint32_t>(s.table.columns.size()));
+        return s;
+    };
+    ProfileState a = wide("a");
+    a.merge(wide("b"), true);
+    EXPECT_EQ(a.table.columns.size(), PAIR_LIST_COLUMN_LIMIT + 2);
+    EXPECT_TRUE(a.table.skip_pairs);
+    EXPECT_EQ(a.table.pairs.column_count(), 0u);
+    EXPECT_NO_THROW((void)ProfileState::from_bytes(a.to_bytes())) << "as wide as the reader accepts";
 }
 
 TEST(ProfileStateMerge, AStateMergedWithItselfHoldsItsRowsTwice) {
