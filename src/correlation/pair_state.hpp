@@ -73,7 +73,7 @@ public:
 
     // The serialized form (pair_state_codec.cpp).
     friend void write_pair_state(ByteWriter& out, const PairState& state);
-    friend void read_pair_state(ByteReader& in, PairState& state, uint32_t columns);
+    friend void read_pair_state(ByteReader& in, PairState& state, uint32_t columns, int64_t rows);
 
 private:
     // The running co-moments of one pair, its means relative to an origin

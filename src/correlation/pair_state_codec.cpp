@@ -28,7 +28,7 @@ void write_pair_state(ByteWriter& out, const PairState& state) {
     }
 }
 
-void read_pair_state(ByteReader& in, PairState& state, uint32_t columns) {
+void read_pair_state(ByteReader& in, PairState& state, uint32_t columns, int64_t rows) {
     const uint64_t n = in.varint();
     if (n != columns) {
         in.fail("pairs: for " + std::to_string(n) + " columns, the table has " + std::to_string(columns));
@@ -43,7 +43,7 @@ void read_pair_state(ByteReader& in, PairState& state, uint32_t columns) {
         const size_t z = next + static_cast<size_t>(gap);
         PairState::Moments& m = read.pairs_[z];
         m.count = in.count64("pairs: count");
-        if (m.count == 0) in.fail("pairs: a pair listed as fed has no rows");
+        if (m.count == 0 || m.count > rows) in.fail("pairs: a pair of no rows or of more rows than the table");
         for (double* x : {&m.origin_a, &m.origin_b, &m.mean_a, &m.mean_b, &m.m2_a, &m.m2_b, &m.co_moment}) *x = in.f64();
         next = z + 1;
     }

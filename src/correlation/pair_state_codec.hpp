@@ -17,7 +17,8 @@
 namespace quarn {
 
 void write_pair_state(ByteWriter& out, const PairState& state);
-// Into `state`, replaced whole; `columns`: the column count the pairs must be for.
-void read_pair_state(ByteReader& in, PairState& state, uint32_t columns);
+// Into `state`, replaced whole; `columns`: the column count the pairs must
+// be for; `rows`: the most rows a pair may count.
+void read_pair_state(ByteReader& in, PairState& state, uint32_t columns, int64_t rows);
 
 }  // namespace quarn

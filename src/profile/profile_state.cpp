@@ -75,8 +75,20 @@ bool same_null_words(const NullWords& a, const NullWords& b) {
     return x == y;
 }
 
+// Cells of each column of a table: its rows, and in a text file the records
+// of the wrong width too (every count of a column is at most this).
+int64_t cells_per_column(const TableState& table) {
+    int64_t cells = table.rows;
+    for (const ColumnState& column : table.columns) cells = std::max(cells, column.counts.total);
+    return cells;
+}
+
 // The refusals of a merge, before anything changes.
 void check_mergeable(const ProfileState& mine, const ProfileState& later, const Alignment& a, bool union_columns) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(cells_per_column(mine.table), cells_per_column(later.table), &sum)) {
+        throw std::invalid_argument("[quarn] cannot merge profile states of more than 2^63 - 1 cells per column");
+    }
     if (mine.source.kind != later.source.kind) {
         throw std::invalid_argument(
             "[quarn] cannot merge the profile state of a delimited text file with one of Arrow data: they count "
@@ -116,6 +128,9 @@ void ProfileState::merge(const ProfileState& later, bool union_columns) {
     const std::vector<ColumnState>& theirs = later.table.columns;
     const Alignment a = align_columns(columns, theirs);
     check_mergeable(*this, later, a, union_columns);
+    // Each side's cells per column, for the null cells of a union, before anything adds up.
+    const int64_t my_cells = cells_per_column(table);
+    const ColumnState later_nulls = null_cells(cells_per_column(later.table));
 
     // --- Source facts (the row counts before the rows add up).
     if (source.announced_rows || later.source.announced_rows) {
@@ -150,11 +165,10 @@ void ProfileState::merge(const ProfileState& later, bool union_columns) {
         for (size_t j = 0; j < theirs.size(); ++j) {
             if (a.position[j] < columns.size()) columns[a.position[j]].merge(theirs[j]);
         }
-        const ColumnState later_nulls = null_cells(later.table.rows);
         for (const size_t c : a.unmatched) columns[c].merge(later_nulls);
         for (const size_t j : a.extra) {
-            // This side's rows as null cells of the later column's type.
-            ColumnState column = null_cells(table.rows);
+            // This side's cells as null cells of the later column's type.
+            ColumnState column = null_cells(my_cells);
             column.name = theirs[j].name;
             column.type = theirs[j].type;
             column.merge(theirs[j]);

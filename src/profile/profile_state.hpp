@@ -14,7 +14,8 @@
 //   else std::invalid_argument names the missing and the extra columns.
 //   With union_columns the columns of both are kept (this state's first,
 //   then the later one's new ones), and a column one side lacks counts that
-//   side's rows as null cells. Source facts: the path, file name, delimiter
+//   side's cells (its rows, and the records of the wrong width of a text
+//   file) as null cells. A merge whose counts would pass INT64_MAX is refused. Source facts: the path, file name, delimiter
 //   and sniffed flag stay this state's; the row counts, announced counts and
 //   scan times add up; sampled when either is; correlate when both are; no
 //   pair statistics when either side kept none or a union is wider than

@@ -131,7 +131,8 @@ ProfileState ProfileState::from_bytes(std::string_view bytes) {
         read_column_state(in, column);
     }
     in.set_context("pairs");
-    read_pair_state(in, state.table.pairs, state.table.skip_pairs ? 0 : static_cast<uint32_t>(columns));
+    read_pair_state(in, state.table.pairs, state.table.skip_pairs ? 0 : static_cast<uint32_t>(columns),
+                    state.table.rows);
     in.set_context("end");
     if (in.left() != 0) in.fail(std::to_string(in.left()) + " bytes after the last part of the state");
     return state;

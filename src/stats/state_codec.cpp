@@ -383,6 +383,12 @@ void read_column_state(ByteReader& in, ColumnState& column) {
     if (!column.integers.is_pure_int64 && (!column.distinct.int_set.empty() || !column.distinct.big_uint_set.empty())) {
         in.fail("a column that is not pure int64 keeps integers in its integer sets");
     }
+    // Every count of a column is at most its cells (so no sum of merged counts
+    // passes the sum of the cells, which a merge checks).
+    const int64_t cells = column.counts.total;
+    if (column.moments.n > cells || column.sample.seen > cells || column.lengths.count > cells) {
+        in.fail("numbers or lengths counted beyond the column's " + std::to_string(cells) + " cells");
+    }
 }
 
 }  // namespace quarn

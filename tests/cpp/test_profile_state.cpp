@@ -99,6 +99,7 @@ TEST(ProfileStateBytes, RoundTripGivesTheSameProfileAndBytes) {
         EXPECT_TRUE(back.delimiter_sniffed);
         EXPECT_EQ(back.null_words.words, std::vector<std::string>{"-"});
         EXPECT_EQ(back.null_words.longest, 1u);
+        EXPECT_EQ(back.table.skip_pairs, s.table.skip_pairs);
     }
 }
 
@@ -374,6 +375,19 @@ TEST(ProfileStateMerge, AUnionTooWideForPairsKeepsNone) {
     EXPECT_TRUE(a.table.skip_pairs);
     EXPECT_EQ(a.table.pairs.column_count(), 0u);
     EXPECT_NO_THROW((void)ProfileState::from_bytes(a.to_bytes())) << "as wide as the reader accepts";
+}
+
+TEST(ProfileStateMerge, CountsPastInt64AreRefused) {
+    ProfileState a;
+    ColumnState column = state_of(kTypeInt, {null()});
+    column.counts.total = column.counts.nulls = INT64_MAX / 2 + 1;
+    a.table.columns.push_back(column);
+    a.table.pairs = PairState(1);
+    a.table.rows = 1;
+    const std::string before = a.to_bytes();
+    EXPECT_THROW(a.merge(ProfileState::from_bytes(before)), std::invalid_argument);
+    EXPECT_THROW(a.merge(a), std::invalid_argument);
+    EXPECT_EQ(a.to_bytes(), before);
 }
 
 TEST(ProfileStateMerge, AStateMergedWithItselfHoldsItsRowsTwice) {

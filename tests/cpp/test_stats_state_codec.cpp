@@ -449,6 +449,16 @@ TEST(StateReadsRefuse, WhatNoStateHolds) {
              ColumnState c;
              read_column_state(in, c);
          }},
+        {"more numbers than cells",
+         [](ByteWriter& o) {
+             ColumnState c = state_of(kTypeInt, ints({1, 2}));
+             c.moments.n = 3;
+             write_column_state(o, c);
+         },
+         [](ByteReader& in) {
+             ColumnState c;
+             read_column_state(in, c);
+         }},
         {"a varint longer than ten bytes", [](ByteWriter& o) { o.raw("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11); },
          [](ByteReader& in) { (void)in.varint(); }},
         {"pairs for another column count",
@@ -458,7 +468,7 @@ TEST(StateReadsRefuse, WhatNoStateHolds) {
          },
          [](ByteReader& in) {
              PairState p;
-             read_pair_state(in, p, 2);
+             read_pair_state(in, p, 2, 100);
          }},
         {"a pair beyond the last",
          [](ByteWriter& o) {
@@ -470,7 +480,19 @@ TEST(StateReadsRefuse, WhatNoStateHolds) {
          },
          [](ByteReader& in) {
              PairState p;
-             read_pair_state(in, p, 3);
+             read_pair_state(in, p, 3, 100);
+         }},
+        {"a pair of more rows than the table",
+         [](ByteWriter& o) {
+             o.varint(3);
+             o.varint(1);
+             o.varint(0);
+             o.varint(101);
+             for (int i = 0; i < 7; ++i) o.f64(0.0);
+         },
+         [](ByteReader& in) {
+             PairState p;
+             read_pair_state(in, p, 3, 100);
          }},
         {"a pair listed with no rows",
          [](ByteWriter& o) {
@@ -482,7 +504,7 @@ TEST(StateReadsRefuse, WhatNoStateHolds) {
          },
          [](ByteReader& in) {
              PairState p;
-             read_pair_state(in, p, 3);
+             read_pair_state(in, p, 3, 100);
          }},
     };
     for (const RefusedCase& c : cases) {
@@ -517,7 +539,7 @@ TEST(PairStateCodec, RoundTripKeepsOnlyFedPairs) {
     EXPECT_LT(out.size(), 80u) << "one pair of six written";
     ByteReader in(out.bytes().data(), out.size());
     PairState back;
-    read_pair_state(in, back, 4);
+    read_pair_state(in, back, 4, 5);
     const auto a = state.finalize();
     const auto b = back.finalize();
     ASSERT_EQ(a.size(), b.size());
