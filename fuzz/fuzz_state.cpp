@@ -3,7 +3,8 @@
 // its length field and checksum made right first, so that the fuzzer reaches
 // the checks of the body behind them. A refusal must be a
 // std::invalid_argument; a state that is accepted must finalize, render, go
-// through bytes again unchanged and merge with itself both ways.
+// through bytes again unchanged and merge with itself both ways (or have the
+// merge refused, unchanged).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,10 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)to_json(state.finalize());
     const std::string again = state.to_bytes();
     expect(ProfileState::from_bytes(again).to_bytes() == again);
-    ProfileState twice = state;
-    twice.merge(state);
-    (void)to_json(twice.finalize());
-    twice.merge(state, true);
-    (void)to_json(twice.finalize());
+    for (const bool union_columns : {false, true}) {
+        ProfileState twice = state;
+        try {
+            twice.merge(state, union_columns);
+        } catch (const std::invalid_argument&) {
+            expect(twice.to_bytes() == again);  // a refused merge (counts past INT64_MAX) changes nothing
+            continue;
+        }
+        (void)to_json(twice.finalize());
+    }
     return 0;
 }
