@@ -207,13 +207,16 @@ def profile_state(source: Union[str, "os.PathLike[str]", Any], **options):
 
 
 def _build(state: bool, source, format, delimiter, quote_char, escape_char, encoding, sheet, is_sampled,
-           sample_size, correlate, show_progress, batch_size, name, null_values, default_nulls):
+           sample_size, correlate, show_progress, batch_size, name, null_values, default_nulls, union):
     """`profile` (or with `state`, `profile_state`) of checked arguments."""
     _check_arguments(format, encoding, is_sampled, sample_size)
     row_limit = sample_size if is_sampled else None
     nulls = _text.NullWords(bool(default_nulls), _text.null_words(null_values))
     default_encoding = encoding in ("auto", "")
     if _files.is_many(source):
+        if state:
+            raise ValueError("profile_state takes one file or table; merge the states of several files "
+                             "in file order (state.merge(other, union=...))")
         files = _files.expand(source, lambda path: _known_format(path, format))
         result = _profile_files(files.paths, format, sheet, batch_size, row_limit, nulls,
                                 name if name is not None else files.name, union,
