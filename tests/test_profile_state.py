@@ -14,15 +14,7 @@ import pytest
 import quarn
 import tolvane_core
 from conftest import without_scan_time
-
-# Exact in any split: counts, extremes, exact integers, lengths, listings and the sketch.
-EXACT = ("name", "type_str", "total_count", "null_count", "non_null_count", "unique_approx", "null_pct",
-         "unique_pct", "type_mismatch_count", "parse_error_count", "val_min", "val_max", "is_pure_int64",
-         "exact_int_min", "exact_int_max", "exact_int_sum", "range", "min_str_len", "max_str_len",
-         "mean_str_len", "has_high_nulls", "is_constant", "is_high_cardinality", "top_values",
-         "unique_exact", "exact_unique_valid")
-# Equal up to rounding.
-ROUNDED = ("mean", "stddev", "variance", "skewness", "kurtosis")
+from profile_checks import same_profile
 
 
 def table(rows: int, start: int = 0) -> pa.Table:
@@ -35,22 +27,6 @@ def table(rows: int, start: int = 0) -> pa.Table:
         "code": pa.array([f"c{i}" for i in n], pa.string()),
         "score": pa.array([(i * 7919) % 1000 - 500 for i in n], pa.int32()),
     })
-
-
-def same_profile(a, b, histograms=True):
-    assert (a.num_rows, a.num_cols, a.total_null_cells, a.total_cells) == \
-        (b.num_rows, b.num_cols, b.total_null_cells, b.total_cells)
-    for x, y in zip(a.columns, b.columns, strict=True):
-        for key in EXACT:
-            assert getattr(x, key) == getattr(y, key), (x.name, key)
-        for key in ROUNDED:
-            assert getattr(x, key) == pytest.approx(getattr(y, key), rel=1e-9, abs=1e-12), (x.name, key)
-        if histograms:
-            assert list(x.histogram_bins) == list(y.histogram_bins), x.name
-    assert [(c.col_a, c.col_b, c.strength) for c in a.correlations] == \
-        [(c.col_a, c.col_b, c.strength) for c in b.correlations]
-    for c, d in zip(a.correlations, b.correlations):
-        assert c.r == pytest.approx(d.r, rel=1e-9)
 
 
 def report(p) -> str:
