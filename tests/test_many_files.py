@@ -291,6 +291,57 @@ def test_arrow_columns_that_cannot_be_one_column_are_refused(tmp_path):
         quarn.profile([first, second])
 
 
+# --- profile_state ---------------------------------------------------------------------
+
+def _sources(parts, tmp_path):
+    """(source, options) pairs of many files: text as a list, folder and glob,
+    sampled, united; Parquet and Feather parts, united."""
+    one, folder, paths = parts
+    a = _write(tmp_path / "a.csv", [["1", "2.5"], ["2", ""]], ["id", "x"])
+    b = _write(tmp_path / "b.csv", [["u", "3"]], ["y", "id"])
+    table = _arrow_table()
+    parquet = [_write_arrow(tmp_path / f"p{k}.parquet", table.slice(k * 40, 40)) for k in range(3)]
+    feather_parts = [_write_arrow(tmp_path / "f0.feather", table.slice(0, 60)),
+                     _write_arrow(tmp_path / "f1.feather", table.slice(60).drop_columns(["city"]))]
+    return {
+        "list": (paths, {}),
+        "folder": (str(folder), {"null_values": ["x"], "correlate": True}),
+        "glob": (str(folder / "2026-*.csv"), {"name": "January"}),
+        "sampled": ([p for p in paths if os.path.getsize(p) > 0], {"is_sampled": True, "sample_size": 10}),
+        "text union": ([a, b], {"union": True}),
+        "parquet glob": (str(tmp_path / "p*.parquet"), {"batch_size": 16}),
+        "feather union": (feather_parts, {"union": True}),
+    }
+
+
+@pytest.mark.parametrize("kind", ["list", "folder", "glob", "sampled", "text union", "parquet glob",
+                                  "feather union"])
+def test_the_state_of_many_files_finalizes_into_their_profile(parts, tmp_path, kind):
+    source, options = _sources(parts, tmp_path)[kind]
+    state = quarn.profile_state(source, **options)
+    assert isinstance(state, quarn.ProfileState)
+    expected = quarn.profile(source, **options)
+    got = quarn.ProfileState.from_bytes(state.to_bytes()).finalize()
+    assert without_scan_time(got.to_json()) == without_scan_time(expected.to_json())
+    assert (got.file_name, got.file_path, got.is_sampled, got.delimiter_sniffed) == \
+        (expected.file_name, expected.file_path, expected.is_sampled, expected.delimiter_sniffed)
+
+
+def test_states_of_many_files_merge_with_the_files_that_follow(parts):
+    one, folder, paths = parts
+    state = quarn.profile_state(paths[:3])
+    state.merge(quarn.profile_state(paths[3:]))
+    # `code` is whole numbers in the first part and decimals after: the merge gives the one file's types.
+    assert _same_name(state.finalize()) == _same_name(quarn.profile(one))
+
+
+def test_the_state_of_files_of_other_columns_is_refused(tmp_path):
+    first = _write(tmp_path / "a.csv", _rows(5))
+    second = _write(tmp_path / "b.csv", [row[:-1] for row in _rows(5)], HEADER[:-1])
+    with pytest.raises(RuntimeError, match="differ from those of .*: missing 'note'"):
+        quarn.profile_state([first, second])
+
+
 # --- the command line --------------------------------------------------------------------
 
 def test_command_line_takes_several_files_a_folder_and_a_pattern(parts):

@@ -88,8 +88,8 @@ def test_profile_state_takes_exactly_the_arguments_of_profile(write_file):
         quarn.profile_state(path, is_sampled=True, sample_size=0)
     with pytest.raises(FileNotFoundError):
         quarn.profile_state(path + ".missing")
-    with pytest.raises(ValueError, match="merge the states of several files"):
-        quarn.profile_state([path, path])
+    with pytest.raises(FileNotFoundError, match="No files match"):
+        quarn.profile_state(path + "*.missing")
 
 
 def test_a_sniffed_delimiter_and_a_native_state(write_file):

@@ -99,11 +99,12 @@ def _quoted(names: List[str]) -> str:
 
 
 def profile_arrow_files(arrow, open_stream, paths: List[str], union: bool, name: str,
-                        row_limit: Optional[int], nulls):
-    """One profile of the Arrow-readable files `paths` (read by `open_stream(path)`),
-    their batches streamed in file order. Their columns must agree by name
-    and order unless `union`; their types are unified (int32 and int64 read as
-    int64, int and float as float, a column a file lacks as nulls)."""
+                        row_limit: Optional[int], nulls, state: bool = False):
+    """One profile (with `state`, its `ProfileState`) of the Arrow-readable
+    files `paths` (read by `open_stream(path)`), their batches streamed in
+    file order. Their columns must agree by name and order unless `union`;
+    their types are unified (int32 and int64 read as int64, int and float as
+    float, a column a file lacks as nulls)."""
     import pyarrow as pa
 
     from .errors import SourceReadError
@@ -130,7 +131,7 @@ def profile_arrow_files(arrow, open_stream, paths: List[str], union: bool, name:
 
     stream = batches()
     try:
-        return arrow.profile_batches(stream, target, name, row_limit, nulls)
+        return arrow.profile_batches(stream, target, name, row_limit, nulls, state=state)
     finally:
         stream.close()
 

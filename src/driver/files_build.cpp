@@ -129,6 +129,10 @@ TablePlan plan_table(const TextFilesJob& job) {
 }  // namespace
 
 DatasetProfile profile_text_files(const TextFilesJob& job, bool is_sampled, int64_t sample_size, bool correlate) {
+    return text_files_state(job, is_sampled, sample_size, correlate).finalize();
+}
+
+ProfileState text_files_state(const TextFilesJob& job, bool is_sampled, int64_t sample_size, bool correlate) {
     if (job.paths.empty()) throw std::invalid_argument("no files to profile");
     const int64_t start_ns = now_ns();
     const TablePlan plan = plan_table(job);
@@ -197,13 +201,17 @@ DatasetProfile profile_text_files(const TextFilesJob& job, bool is_sampled, int6
         });
     }
 
-    TableSource source;
+    ProfileState state;
+    state.table = std::move(total);
+    TableSource& source = state.source;
     source.path = job.paths.front();
     source.is_sampled = is_sampled;
     source.correlate = correlate && !too_wide_for_pairs;
     source.scan_time_ms = static_cast<double>(now_ns() - start_ns) / 1e6;
     source.delimiter = std::string(1, static_cast<char>(job.options.delimiter));
-    return total.finalize(source);
+    state.file_name = file_name_from_path(job.paths.front());
+    state.null_words = job.options.null_words;
+    return state;
 }
 
 }  // namespace quarn

@@ -22,6 +22,8 @@
 //   spread over its chunks.
 // - The profile's file_path is the first file's path; the caller names the
 //   table.
+// - text_files_state is the same build up to its last step: the merged state
+//   of all the files, which profile_text_files finalizes.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,7 @@
 
 #include "common/profile_options.hpp"
 #include "driver/profile_builder.hpp"
+#include "profile/profile_state.hpp"
 #include "results/records.hpp"
 
 namespace quarn {
@@ -45,5 +48,7 @@ struct TextFilesJob {
 // with the build's messages otherwise.
 [[nodiscard]] DatasetProfile profile_text_files(const TextFilesJob& job, bool is_sampled, int64_t sample_size,
                                                 bool correlate);
+[[nodiscard]] ProfileState text_files_state(const TextFilesJob& job, bool is_sampled, int64_t sample_size,
+                                            bool correlate);
 
 }  // namespace quarn
