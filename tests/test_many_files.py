@@ -179,6 +179,17 @@ def test_union_of_text_files_is_the_one_file_with_empty_fields(tmp_path):
     assert got.correlations  # id and y move together in b's rows
 
 
+def test_a_union_counts_every_cell_of_a_file_in_the_columns_it_lacks(tmp_path):
+    first = _write(tmp_path / "a.csv", [["1", "2"], ["3", "4"]], ["id", "x"])
+    # One record of the wrong width, which every column of the table counts.
+    second = _write(tmp_path / "b.csv", [["5", "6"], ["7", "8", "9"], ["10", "11"]], ["id", "y"])
+    got = quarn.profile([first, second], union=True)
+    assert [c.total_count for c in got.columns] == [5, 5, 5]
+    assert (got["x"].null_count, got["y"].null_count) == (3, 2)
+    merged = quarn.profile_state(first).merge(quarn.profile_state(second), union=True)
+    assert _same_name(got) == _same_name(merged.finalize())
+
+
 def test_union_pairs_a_repeated_name_with_its_repeat(tmp_path):
     first = _write(tmp_path / "a.csv", [["1", "2"]], ["v", "v"])
     second = _write(tmp_path / "b.csv", [["3", "4", "5"]], ["v", "w", "v"])
@@ -282,6 +293,15 @@ def test_arrow_types_are_unified_and_a_union_fills_nulls(tmp_path):
     oracle = pa.table({"id": pa.array([1, 2, 3, 4, 5], pa.int64()), "x": [1.5, 2.5, None, None, None],
                        "y": [None, None, "u", "v", "w"]})
     assert _same_name(got) == _same_name(quarn.profile(oracle))
+
+
+def test_arrow_files_in_another_column_order_are_refused_as_text_files_are(tmp_path):
+    first = _write_arrow(tmp_path / "a.parquet", pa.table({"id": [1], "x": [2.5]}))
+    second = _write_arrow(tmp_path / "b.parquet", pa.table({"x": [3.5], "id": [2]}))
+    with pytest.raises(quarn.SourceReadError) as err:
+        quarn.profile([first, second])
+    assert str(err.value) == (f"[quarn] The columns of {second} differ from those of {first}: "
+                              "the same columns in another order ('x', 'id')")
 
 
 def test_arrow_columns_that_cannot_be_one_column_are_refused(tmp_path):

@@ -1,7 +1,6 @@
 #include "driver/files_build.hpp"
 
 #include <algorithm>
-#include <map>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -28,36 +27,6 @@ struct TablePlan {
     size_t sampled = 0;                              // records in the type sample so far
     bool abandoned = false;                          // an over-long record stopped the sample
 };
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& name : names) {
-        if (!out.empty()) out += ", ";
-        out += "'" + name + "'";
-    }
-    return out;
-}
-
-std::string columns_differ_message(const std::string& path, const std::string& first_path,
-                                   const std::vector<std::string>& expected, const std::vector<std::string>& got) {
-    std::map<std::string, int64_t> balance;  // occurrences in expected minus in got
-    for (const std::string& name : expected) ++balance[name];
-    for (const std::string& name : got) --balance[name];
-    std::vector<std::string> missing;
-    std::vector<std::string> extra;
-    for (const std::string& name : expected) {
-        if (balance[name] > 0 && std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
-    }
-    for (const std::string& name : got) {
-        if (balance[name] < 0 && std::find(extra.begin(), extra.end(), name) == extra.end()) extra.push_back(name);
-    }
-    std::string message = "[quarn] The columns of " + path + " differ from those of " + first_path + ": ";
-    if (missing.empty() && extra.empty()) return message + "the same columns in another order (" + joined(got) + ")";
-    if (!missing.empty()) message += "missing " + joined(missing);
-    if (!missing.empty() && !extra.empty()) message += "; ";
-    if (!extra.empty()) message += "extra " + joined(extra);
-    return message;
-}
 
 // Where the columns of a file go: by position when the files must agree
 // (checked), by name (the k-th repeat of a name to its k-th place) in a union.

@@ -7,7 +7,8 @@
 //   the file and the columns that differ. With union_by_name the table has
 //   the columns of all files instead, in order of first appearance (a name
 //   repeated within a file pairs with the same repeat in the others); a
-//   file's rows are null in the columns it lacks.
+//   file's rows, and its records of the wrong width, are null cells in the
+//   columns it lacks (align_columns, the union a ProfileState merge makes too).
 // - Files of no bytes hold no rows and no header and are passed over; when
 //   every file is empty the build fails as an empty file does.
 // - The column types are sampled from the first records of the table as one

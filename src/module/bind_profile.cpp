@@ -11,6 +11,7 @@
 #include "common/profile_options.hpp"
 #include "module/bindings.hpp"
 #include "module/python_text.hpp"
+#include "profile/table_union.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -111,6 +112,17 @@ void def_files_build(nb::module_& m, const char* name, F f, const char* doc) {
           "union_by_name"_a = false, "progress_counter"_a.none() = nb::none(), doc, nb::rv_policy::move);
 }
 
+constexpr const char* kColumnsDifferDoc =
+    "None when the columns `got` of the table at `path` are the columns `expected` of the one at\n"
+    "`first_path`; else the message that says which are missing and which in excess (or that they\n"
+    "stand in another order), as profile_files raises it.";
+
+nb::object columns_differ(nb::str path, nb::str first_path, const std::vector<std::string>& expected,
+                          const std::vector<std::string>& got) {
+    if (got == expected) return nb::none();
+    return python_text(columns_differ_message(path_bytes(path), path_bytes(first_path), expected, got));
+}
+
 }  // namespace
 
 void bind_profile(nb::module_& m) {
@@ -119,6 +131,7 @@ void bind_profile(nb::module_& m) {
 
     def_files_build(m, "profile_files", &run_files_build<false>, kProfileFilesDoc);
     def_files_build(m, "profile_files_state", &run_files_build<true>, kFilesStateDoc);
+    m.def("columns_differ", &columns_differ, "path"_a, "first_path"_a, "expected"_a, "got"_a, kColumnsDifferDoc);
 
     // Another thread reads it while profile runs with the interpreter lock released.
     nb::class_<ProgressCounter>(m, "ProgressCounter")
