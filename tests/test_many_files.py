@@ -28,22 +28,26 @@ from conftest import without_scan_time
 HEADER = ["id", "price", "city", "member", "code", "late", "note"]
 
 
-def _rows(count=300, seed=7):
+def _rows(count=300, seed=7, switch=60, late_from=150, line_breaks=False, wrong_every=0):
     """Rows whose types the type sample must see across the files: `code` is
-    whole numbers in the first rows and decimals later, `late` stays empty
-    until row 150, `note` holds commas, quotes and null words."""
+    whole numbers in the first `switch` rows and decimals later, `late` stays
+    empty until row `late_from`, `note` holds commas, quotes and null words (and
+    quoted line ends with `line_breaks`); every `wrong_every`-th record has a
+    field too many."""
     rng = random.Random(seed)
+    breaks = ["two\nlines", "crlf\r\nin it"] if line_breaks else []
     rows = []
     for i in range(count):
-        rows.append([
+        row = [
             str(i + 1),
             "" if i % 17 == 3 else f"{rng.uniform(0, 500):.3f}",
             rng.choice(["Oslo", "Lima", "Paris, TX", 'The "Hague"', "NA", ""]),
             rng.choice(["true", "false", ""]),
-            str(rng.randint(0, 90)) if i < 60 else f"{rng.uniform(0, 90):.2f}",
-            "" if i < 150 else str(rng.randint(-5, 5)),
-            rng.choice(["", "a, b", "x", "None", "long " * rng.randint(1, 4)]),
-        ])
+            str(rng.randint(0, 90)) if i < switch else f"{rng.uniform(0, 90):.2f}",
+            "" if i < late_from else str(rng.randint(-5, 5)),
+            rng.choice(["", "a, b", "x", "None", "long " * rng.randint(1, 4)] + breaks),
+        ]
+        rows.append(row + ["extra"] if wrong_every and i % wrong_every == 5 else row)
     return rows
 
 
@@ -96,6 +100,65 @@ def test_parts_profile_as_the_one_file_of_their_rows(parts, how):
     got = quarn.profile(source)
     assert got.num_rows == 300
     assert _same_name(got) == _same_name(expected)
+
+
+MOMENTS = {"mean", "std", "variance", "skewness", "kurtosis", "r"}
+
+
+def _split_free(profile):
+    """The JSON report as a dict without what depends on how the rows were cut
+    into chunks (the sample's histogram), with the moments apart: (rest, moments)."""
+    report = json.loads(profile.to_json())
+    for key in ("scan_time_ms", "file_name", "file_path"):
+        report.pop(key, None)
+    moments = []
+
+    def strip(node):
+        if isinstance(node, dict):
+            node.pop("histogram_bins", None)
+            for key in sorted(node):
+                if key in MOMENTS and isinstance(node[key], float):
+                    moments.append(node.pop(key))
+                else:
+                    strip(node[key])
+        elif isinstance(node, list):
+            for item in node:
+                strip(item)
+
+    strip(report)
+    return report, moments
+
+
+@pytest.mark.parametrize("files, line_ends", [
+    (12, ["\n"]),                  # equal files: read in runs of whole files, one per thread
+    (9, ["\r\n", "\n", "\r\n"]),  # each file's line ends found on its own
+    (30, ["\n"]),                  # more files than rows of some runs' files
+])
+def test_many_similar_files_profile_as_the_one_file_of_their_rows(tmp_path, files, line_ends):
+    rows = _rows(8000, seed=files, switch=6000, late_from=6500, line_breaks=True, wrong_every=997)
+    one = tmp_path / "one.csv"
+    with open(one, "w", newline="") as f:
+        csv.writer(f, lineterminator="\n").writerows([HEADER] + rows)
+    folder = tmp_path / "parts"
+    folder.mkdir()
+    cuts = [len(rows) * k // files for k in range(files + 1)]
+    for k in range(files):
+        with open(folder / f"part-{k:03d}.csv", "w", newline="") as f:
+            f.write("\ufeff" if k == 4 else "")  # a byte-order mark in one part
+            csv.writer(f, lineterminator=line_ends[k % len(line_ends)]).writerows(
+                [HEADER] + rows[cuts[k]:cuts[k + 1]])
+    expected = quarn.profile(str(one))
+    got = quarn.profile(str(folder))
+    assert got.num_rows == expected.num_rows == sum(1 for row in rows if len(row) == len(HEADER))
+    want, want_moments = _split_free(expected)
+    have, have_moments = _split_free(got)
+    assert have == want
+    assert have_moments == pytest.approx(want_moments, rel=1e-9)
+    # Typed past the type sample, in a later file of a run: `late` by its first
+    # value; `code` stays int, its decimals mismatches.
+    assert got["late"].type_str == "int"
+    good = [row for row in rows if len(row) == len(HEADER)]
+    assert got["code"].type_mismatch_count == sum("." in row[4] for row in good) > 0
 
 
 def test_the_type_sample_reads_across_the_files(parts):

@@ -211,9 +211,12 @@ void profile_chunk(const ChunkTask& task) {
     const size_t n = names.size();
 
     TableState& state = out.state;
-    state.columns.resize(n);
-    state.skip_pairs = task.skip_pairs;
-    if (!task.skip_pairs) state.pairs = PairState(static_cast<uint32_t>(n));
+    if (!task.continues) {
+        state.columns.resize(n);
+        state.skip_pairs = task.skip_pairs;
+        if (!task.skip_pairs) state.pairs = PairState(static_cast<uint32_t>(n));
+    }
+    out.ok = false;
     size_t block_rows = std::max<size_t>(1, std::min(task.block_rows, kChunkBlockFields / std::max<size_t>(n, 1)));
     // A block ends where the pairs' block does, so neither straddles the other.
     if (!task.skip_pairs) block_rows = std::min(block_rows, PAIR_BLOCK_ROWS);
@@ -222,6 +225,10 @@ void profile_chunk(const ChunkTask& task) {
     s.block_rows = block_rows;
     s.types.assign(n, kTypeUnknown);
     for (size_t i = 0; i < n; ++i) {
+        if (task.continues) {
+            s.types[i] = state.columns[i].type;
+            continue;
+        }
         if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];
         state.columns[i].name = names[i];
         state.columns[i].type = s.types[i];
