@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # chromium and chromium-driver: the tests that load the HTML report in a real browser.
-debian_packages=(g++ cmake libfast-float-dev libthread-pool-dev libgtest-dev chromium chromium-driver)
+debian_packages=(g++ cmake libfast-float-dev libthread-pool-dev libxxhash-dev libgtest-dev chromium chromium-driver)
 missing=()
 for pkg in "${debian_packages[@]}"; do
     dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

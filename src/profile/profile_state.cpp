@@ -175,6 +175,8 @@ void ProfileState::merge(const ProfileState& later, bool union_columns) {
             columns.push_back(std::move(column));
         }
     }
+    // Row hashes match columns by name, so a union or another column order compares rows alike.
+    table.duplicates.merge(later.table.duplicates, table.rows);
     table.rows += later.table.rows;
 }
 

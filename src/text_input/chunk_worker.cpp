@@ -6,6 +6,7 @@
 
 #include "correlation/pair_state.hpp"
 #include "stats/column_block.hpp"
+#include "stats/row_hash.hpp"
 #include "text_input/value_classify.hpp"
 
 namespace quarn {
@@ -56,6 +57,8 @@ struct ChunkState {
     std::vector<uint64_t> big_values;     // int columns: values above INT64_MAX
     std::vector<double> numbers;          // numbers of a column when pairs are skipped
     std::vector<std::string_view> texts;  // text columns: the fields
+    std::vector<uint64_t> seeds;          // each column's row-hash seed
+    std::vector<RowHash> row_hashes;      // the block's row hashes, summed a column at a time
     PairBlock pairs;                      // when pairs are kept
 };
 
@@ -74,6 +77,21 @@ template <typename Read>
         seen = static_cast<uint8_t>(seen | kind);
     }
     return seen == kValue;
+}
+
+// Adds column c's cells to the block's row hashes: the bytes of each field
+// as read (quotes removed), nothing for a null. The bytes rather than the
+// typed value, so that a column typed late, differently in each chunk, hashes
+// the same everywhere.
+void add_row_hashes(ChunkState& s, size_t c, FieldColumn fields, size_t rows) noexcept {
+    const uint8_t* kinds = s.kinds.data();
+    RowHash* hashes = s.row_hashes.data();
+    const uint64_t seed = s.seeds[c];
+    for (size_t r = 0; r < rows; ++r) {
+        if (kinds[r] == kNull) continue;
+        const std::string_view field = fields[r];
+        add_cell_bytes(hashes[r], field.data(), field.size(), seed);
+    }
 }
 
 // Reads column c of the block into a ColumnBlock, in the scratch buffers,
@@ -155,6 +173,7 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
     all_values = all_values && first == 0;
     block.kinds = all_values ? nullptr : kinds;
     s.out.state.columns[c].update(block);
+    add_row_hashes(s, c, fields, rows);
 
     if (!pairs) return;
     // The pairs read the rows that hold a number: values and big unsigned integers.
@@ -184,8 +203,9 @@ void feed_pairs(ChunkState& s) {
 }
 
 // One block: the batch's records of the right width are its rows, the others
-// cells of every column without a value. Each column is read and fed in
-// turn; the pairs take their block once it is full.
+// cells of every column without a value (and no rows of the duplicate count).
+// Each column is read and fed in turn; the pairs take their block once it is
+// full, the duplicate rows the block's row hashes at its end.
 void profile_block(ChunkState& s) {
     size_t rows = 0;
     int64_t wrong_width = 0;
@@ -196,8 +216,11 @@ void profile_block(ChunkState& s) {
         }
         s.row_first[rows++] = record.first;
     }
+    std::fill_n(s.row_hashes.begin(), rows, RowHash{});
     for (size_t c = 0; c < s.n; ++c) profile_column(s, c, rows, wrong_width);
-    s.out.state.rows += static_cast<int64_t>(rows);
+    TableState& state = s.out.state;
+    state.duplicates.add(s.row_hashes.data(), rows, state.rows);
+    state.rows += static_cast<int64_t>(rows);
     if (s.task.skip_pairs) return;
     s.pairs.rows += rows;
     if (s.pairs.rows == PAIR_BLOCK_ROWS) feed_pairs(s);
@@ -235,6 +258,8 @@ void profile_chunk(const ChunkTask& task) {
     s.ints.resize(block_rows);
     s.big_values.resize(block_rows);
     s.texts.resize(block_rows);
+    s.row_hashes.resize(block_rows);
+    s.seeds = column_hash_seeds(names);
     if (task.skip_pairs) {
         s.numbers.resize(block_rows);
     } else {
