@@ -23,6 +23,9 @@ constexpr auto kMismatchKind = static_cast<uint8_t>(CellKind::kMismatch);
 // Integers above INT64_MAX share their 8 bytes with negative ones: another seed.
 constexpr uint64_t kBigSeed = 0x9e3779b97f4a7c15ULL;
 
+// A cell that is one 8-byte word.
+void add_word(RowHash& row, uint64_t word, uint64_t seed) noexcept { row_hash_detail::add_short(row, word, 0, 8, seed); }
+
 // Runs cell(r) for each row holding a value; true when no row was a mismatch.
 template <typename Cell>
 bool each_value(const ColumnBlock& block, Cell cell) noexcept {
@@ -48,16 +51,15 @@ bool add_block_row_hashes(const ColumnBlock& block, uint64_t seed, RowHash* hash
         case ValueForm::kInteger: {
             if (block.kinds != nullptr) {
                 for (size_t r = 0; r < block.rows; ++r) {
-                    if (block.kinds[r] == kBigKind) add_cell_bytes(hashes[r], &block.big_values[r], 8, seed ^ kBigSeed);
+                    if (block.kinds[r] == kBigKind) add_word(hashes[r], block.big_values[r], seed ^ kBigSeed);
                 }
             }
-            return each_value(block, [&](size_t r) { add_cell_bytes(hashes[r], &block.ints[r], 8, seed); });
+            return each_value(block, [&](size_t r) { add_word(hashes[r], static_cast<uint64_t>(block.ints[r]), seed); });
         }
         case ValueForm::kDouble:
             return each_value(block, [&](size_t r) {
                 if (!std::isfinite(block.numbers[r])) return;
-                const uint64_t key = number_key(block.numbers[r]);
-                add_cell_bytes(hashes[r], &key, 8, seed);
+                add_word(hashes[r], number_key(block.numbers[r]), seed);
             });
         case ValueForm::kText:
             return each_value(block, [&](size_t r) {
@@ -69,7 +71,7 @@ bool add_block_row_hashes(const ColumnBlock& block, uint64_t seed, RowHash* hash
                     add_cell_bytes(hashes[r], block.texts[r].data(), block.texts[r].size(), seed);
                 });
             }
-            (void)each_value(block, [&](size_t r) { add_cell_bytes(hashes[r], &block.lengths[r], 8, seed); });
+            (void)each_value(block, [&](size_t r) { add_word(hashes[r], static_cast<uint64_t>(block.lengths[r]), seed); });
             return false;
     }
     return false;

@@ -87,10 +87,12 @@ void add_row_hashes(ChunkState& s, size_t c, FieldColumn fields, size_t rows) no
     const uint8_t* kinds = s.kinds.data();
     RowHash* hashes = s.row_hashes.data();
     const uint64_t seed = s.seeds[c];
+    const auto begin = reinterpret_cast<uintptr_t>(s.task.data);
+    const uintptr_t end = begin + s.task.total;
     for (size_t r = 0; r < rows; ++r) {
         if (kinds[r] == kNull) continue;
         const std::string_view field = fields[r];
-        add_cell_bytes(hashes[r], field.data(), field.size(), seed);
+        add_cell_in(hashes[r], field.data(), field.size(), seed, begin, end);
     }
 }
 
