@@ -5,12 +5,18 @@ estimate past the exact budget within its bound."""
 
 import csv
 import io
+import json
+import pathlib
 import random
 
+import jsonschema
 import pyarrow as pa
 import pytest
 
 import quarn
+from quarn import html_report, terminal
+
+SCHEMA = json.loads((pathlib.Path(__file__).parent.parent / "docs" / "report-schema.json").read_text())
 
 NULL_WORDS = {"", "na", "n/a", "#n/a", "null", "none", "nan", "?"}
 
@@ -170,3 +176,42 @@ def test_arrow_lists_are_compared_by_length_only_and_say_so():
     table = pa.table({"l": pa.array([[1], [2], [1]], pa.list_(pa.int64()))})
     p = quarn.profile(table)
     assert (p.duplicate_rows, p.duplicate_rows_exact) == (2, False)
+
+
+# --- What a person sees -----------------------------------------------------------------
+
+REPORT_CASES = [
+    # (text, the header's duplicate part, the HTML example items)
+    ("a,b\n1,x\n2,y\n1,x\n1,x\n", "2 duplicate rows", ["row 3 repeats row 1", "row 4 repeats row 1"]),
+    ("a,b\n1,x\n2,y\n2,y\n", "1 duplicate row", ["row 3 repeats row 2"]),
+    ("a,b\n1,x\n2,y\n", None, []),
+]
+
+
+@pytest.mark.parametrize("text,header,examples", REPORT_CASES)
+def test_reports_show_the_duplicate_rows(write_file, text, header, examples):
+    p = quarn.profile(write_file("r.csv", text))
+    first_line = terminal.report_text(p).splitlines()[0]
+    page = html_report.to_html(p)
+    assert "<h2>Duplicate rows</h2>" in page
+    if header is None:
+        assert "duplicate" not in first_line
+        assert "No row repeats an earlier row." in page
+    else:
+        assert f", {header}," in first_line
+        assert f"{header[0].upper()}{header[1:]}." in page
+    assert [item for item in examples if f"<li>{item}</li>" in page] == examples
+    report = json.loads(p.to_report_json())
+    jsonschema.validate(report, SCHEMA)
+    dataset = report["dataset"]
+    assert (dataset["duplicate_rows"], dataset["duplicate_rows_exact"], dataset["duplicate_rows_bound"]) == (
+        p.duplicate_rows, True, None)
+    assert dataset["duplicate_row_examples"] == [list(e) for e in p.duplicate_row_examples]
+
+
+def test_an_estimate_is_labelled_with_its_bound(write_file):
+    text = "v\n" + "".join(f"{i}\n" for i in range(70000)) + "5\n"
+    p = quarn.profile(write_file("est.csv", text))
+    assert not p.duplicate_rows_exact
+    assert f"(± {round(p.duplicate_rows_bound):,}, estimated)" in terminal.report_text(p).splitlines()[0]
+    assert json.loads(p.to_report_json())["dataset"]["duplicate_rows_bound"] == p.duplicate_rows_bound
