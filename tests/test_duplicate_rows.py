@@ -36,13 +36,31 @@ def oracle(rows):
     return duplicates, examples
 
 
+def as_number(cell):
+    """The cell as an int or a float, or None where it is neither."""
+    for kind in (int, float):
+        try:
+            return kind(cell)
+        except ValueError:
+            pass
+    return None
+
+
 def csv_rows(text):
     """The data rows of a CSV text as the profile reads them: records of the
-    header's width, every null spelling one None."""
+    header's width, every null spelling one None, and the values of a column
+    of numbers compared as numbers (" 1" and "1" are one integer), texts by
+    their characters."""
     records = list(csv.reader(io.StringIO(text)))
     width = len(records[0])
-    return [tuple(None if cell.lower() in NULL_WORDS else cell for cell in record)
+    rows = [[None if cell.lower() in NULL_WORDS else cell for cell in record]
             for record in records[1:] if len(record) == width]
+    for c in range(width):
+        cells = [row[c] for row in rows if row[c] is not None]
+        if cells and all(as_number(cell) is not None for cell in cells):
+            for row in rows:
+                row[c] = None if row[c] is None else as_number(row[c])
+    return [tuple(row) for row in rows]
 
 
 def check_text(path, text, **options):
@@ -60,6 +78,7 @@ CASES = [
     ("wrong-width records", "a,b\n1,2\n1\n1,2\n1,2,3\n3,4\n3,4\n"),
     ("column order", "a,b\nx,y\ny,x\nx,y\ny,x\n"),
     ("spaces and case", "a,b\n x,1\nx,1\nX,1\nx, 1\nx,1\n"),
+    ("numbers by value", "a,b\n1,2.5\n01,2.50\n1,2.5\n+1,2.5\n"),
     ("no duplicates", "a,b\n1,2\n2,1\n1,1\n2,2\n"),
     ("all nulls", "a,b\n,\nNA,null\n,N/A\n1,\n"),
     ("more than five", "a\n" + "".join(f"{i % 3}\n" for i in range(20))),

@@ -6,8 +6,10 @@
 //   non-null cells' hashes; a null cell adds nothing, so every null spelling
 //   is one null and a column a table lacks (a union of tables) is the same
 //   as a column of nulls.
-// - A cell's hash is 128 bits of its bytes seeded with its column's seed
-//   (add_cell_bytes says how), which comes from the column's name and how many columns of that name
+// - A cell's hash is 128 bits of its bytes or its value seeded with its
+//   column's seed (add_cell_bytes and the readers say how; the text reader
+//   derives it from the column statistics' own hash of the value where it
+//   can), the seed coming from the column's name and how many columns of that name
 //   stand before it: the same value in another column hashes differently
 //   (column order matters), while tables whose columns stand in another
 //   order but match by name hash their rows alike.
