@@ -29,6 +29,8 @@ DATASET_ATTRIBUTES = [
     ("total_null_cells", True), ("total_cells", True), ("scan_time_ms", True),
     ("is_sampled", True), ("columns", True), ("correlations", False),
     ("correlation_skipped", False), ("delimiter", True), ("delimiter_sniffed", True),
+    ("duplicate_rows", False), ("duplicate_rows_exact", False), ("duplicate_rows_bound", False),
+    ("duplicate_row_examples", False),
 ]
 
 

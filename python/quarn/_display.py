@@ -192,11 +192,28 @@ def dataset_warnings(profile) -> List[str]:
     return out
 
 
+def duplicate_summary(profile) -> str:
+    """"12 duplicate rows", "about 1,200 duplicate rows (± 300, estimated)", or
+    "" where no row repeats another."""
+    rows = profile.duplicate_rows
+    if profile.duplicate_rows_exact and rows == 0:
+        return ""
+    noun = f"duplicate row{'s' if rows != 1 else ''}"
+    if profile.duplicate_rows_exact:
+        return f"{count(rows)} {noun}"
+    if profile.duplicate_rows_bound > 0:
+        return f"about {count(rows)} {noun} (± {count(round(profile.duplicate_rows_bound))}, estimated)"
+    return f"{count(rows)} {noun} (lists compared by length)"
+
+
 def dataset_summary(profile) -> str:
     """The report's first line: size, kinds, nulls, time, then the warnings."""
     kinds = f"{count(profile.num_numeric)} numeric, {count(profile.num_string)} other"
     text = (f"{profile.file_name}: {count(profile.num_rows)} rows × {count(profile.num_cols)} columns "
             f"({kinds}), {percent(profile.overall_null_pct)} null cells")
+    duplicates = duplicate_summary(profile)
+    if duplicates:
+        text += f", {duplicates}"
     if profile.scan_time_ms > 0:
         text += f", scanned in {profile.scan_time_ms:,.1f} ms"
     if profile.is_sampled:

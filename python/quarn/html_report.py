@@ -204,6 +204,16 @@ def _alerts(profile) -> str:
     return f'<ul class="alerts">{items}</ul>'
 
 
+def _duplicates(profile) -> str:
+    """The duplicate-row count and the example rows (1-based data rows)."""
+    summary = d.duplicate_summary(profile)
+    if not summary:
+        return '<p class="note">No row repeats an earlier row.</p>'
+    items = "".join(f"<li>row {d.count(row)} repeats row {d.count(first)}</li>"
+                    for row, first in profile.duplicate_row_examples)
+    examples = f'<ul class="duplicates">{items}</ul>' if items else ""
+    return f'<p class="duplicate-rows">{_e(summary[0].upper() + summary[1:])}.</p>{examples}'
+
 
 def _correlations(profile) -> str:
     if profile.correlation_skipped:
@@ -232,6 +242,7 @@ def to_html(profile, title: Optional[str] = None) -> str:
         f"{_summary(profile)}{_warnings(profile)}</header>\n"
         f'<h2>Alerts</h2>\n<section class="alerts">{_alerts(profile)}</section>\n'
         f'<h2>Columns</h2>\n<section class="cards">{cards}</section>\n'
+        f'<h2>Duplicate rows</h2>\n<section class="duplicates">{_duplicates(profile)}</section>\n'
         f"<h2>Correlations</h2>\n<section>{_correlations(profile)}</section>\n"
         "<footer>Profiled with quarn.</footer>\n</div>\n</body>\n</html>\n")
 

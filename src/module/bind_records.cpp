@@ -3,6 +3,7 @@
 
 #include <nanobind/stl/array.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/pair.h>
 #include <nanobind/stl/vector.h>
 
 #include "module/bindings.hpp"
@@ -108,7 +109,19 @@ void bind_records(nb::module_& m) {
         .def_ro("correlations", &DatasetProfile::correlations)
         .def_ro("correlation_skipped", &DatasetProfile::correlation_skipped)
         .def_rw("delimiter", &DatasetProfile::delimiter)
-        .def_rw("delimiter_sniffed", &DatasetProfile::delimiter_sniffed);
+        .def_rw("delimiter_sniffed", &DatasetProfile::delimiter_sniffed)
+        .def_ro("duplicate_rows", &DatasetProfile::duplicate_rows,
+                "Rows whose every cell equals an earlier row's (a null equals a null): rows minus distinct rows; "
+                "an estimate when duplicate_rows_exact is False.")
+        .def_ro("duplicate_rows_exact", &DatasetProfile::duplicate_rows_exact,
+                "duplicate_rows is a count, not an estimate from sampled row hashes (or from lists and maps "
+                "compared by their length).")
+        .def_ro("duplicate_rows_bound", &DatasetProfile::duplicate_rows_bound,
+                "Three standard errors of a sampled duplicate_rows estimate; 0.0 when not sampled.")
+        .def_prop_ro(
+            "duplicate_row_examples", [](const DatasetProfile& p) { return p.duplicate_row_examples; },
+            "Up to five (row, row it repeats) pairs, the smallest first: 1-based data row numbers (the header "
+            "and records of the wrong width are not rows; Arrow row index + 1).");
 }
 
 }  // namespace quarn

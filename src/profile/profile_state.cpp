@@ -131,6 +131,7 @@ void ProfileState::merge(const ProfileState& later, bool union_columns) {
     if (a.in_place) {
         table.merge_columns(later.table, 0, table.columns.size());
         if (!skip) table.pairs.merge(later.table.pairs);
+        table.duplicates.merge(later.table.duplicates, table.rows);
         table.rows += later.table.rows;
         return;
     }
@@ -151,6 +152,8 @@ void ProfileState::merge(const ProfileState& later, bool union_columns) {
     align_columns(aligned, names, a.position);
     table.merge_columns(aligned, 0, names.size());
     if (!skip) table.pairs.merge(aligned.pairs);
+    // Row hashes match columns by name, so a union or another column order compares rows alike.
+    table.duplicates.merge(later.table.duplicates, table.rows);
     table.rows += aligned.rows;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/column_type.hpp"
@@ -82,6 +83,11 @@ struct DatasetProfile {
     bool correlation_skipped = false;
     std::string delimiter;                  // the field delimiter of a text file; empty for Arrow input
     bool delimiter_sniffed = false;         // the delimiter was guessed from the file's first lines
+    int64_t duplicate_rows = 0;             // rows that repeat an earlier row (all cells equal, nulls too)
+    bool duplicate_rows_exact = true;       // duplicate_rows is a count, not a sampled estimate
+    double duplicate_rows_bound = 0.0;      // three standard errors of the estimate; 0 when exact
+    // Up to five (row, row it repeats), 1-based data row numbers, smallest first.
+    std::vector<std::pair<int64_t, int64_t>> duplicate_row_examples;
 };
 
 }  // namespace quarn

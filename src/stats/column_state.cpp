@@ -26,7 +26,7 @@ bool numbers_count(int32_t side, int32_t merged) noexcept {
 
 }  // namespace
 
-void ColumnState::update(const ColumnBlock& block) {
+void ColumnState::update(const ColumnBlock& block, uint64_t* value_hashes) {
     counts.update(block);
     if (holds_non_null(block)) type = block.type;
     const bool was_pure = integers.is_pure_int64;
@@ -39,7 +39,7 @@ void ColumnState::update(const ColumnBlock& block) {
         sample.update(x, count);
     });
     lengths.update(block);
-    distinct.update(block, integers.is_pure_int64);
+    distinct.update(block, integers.is_pure_int64, value_hashes);
 }
 
 void ColumnState::merge(const ColumnState& later) {

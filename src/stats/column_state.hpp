@@ -47,7 +47,8 @@ struct ColumnState {
     DistinctValues distinct;          // exact sets and the cardinality sketch
     Sample sample;                    // reservoir of numbers for the histogram
 
-    void update(const ColumnBlock& block);
+    // value_hashes: see DistinctValues::update.
+    void update(const ColumnBlock& block, uint64_t* value_hashes = nullptr);
     void merge(const ColumnState& later);
 };
 
