@@ -161,7 +161,7 @@ def test_uuids_as_uuid_reads_them(write_file, text):
 
 
 @pytest.mark.parametrize("values,meaning", [
-    (["a@b.io", "first.last@example.co.uk", "x+y@mail.example.org"], "email"),
+    (["a@b.io", "first.last@example.co.uk", "x+y@mail.example.org", "_x@y.org"], "email"),
     (["a@b", "@example.com", "a..b@example.com", "a b@example.com"], None),
     (["https://example.com/a?b=c", "http://x.org", "ftp://files.example.net/f"], "url"),
     (["example.com", "https://", "http://a b.com"], None),

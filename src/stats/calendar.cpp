@@ -18,15 +18,21 @@ bool is_calendar_date(int64_t year, int month, int day) noexcept {
     return year >= 1 && year <= 9999 && day >= 1 && day <= days_in_month(year, month);
 }
 
-// The era-based conversion (400-year cycles of 146097 days), exact for any
-// year of the proleptic calendar.
+namespace {
+
+// Leap days from year 1 to `year` inclusive (year >= 0).
+constexpr int64_t leap_days_through(int64_t year) noexcept { return year / 4 - year / 100 + year / 400; }
+
+constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+}  // namespace
+
+// PERF NOTE: years of the calendar's range (1 to 9999) by whole years and a
+// table of months, without the general era arithmetic civil_from_days needs.
 int64_t days_from_civil(int64_t year, int month, int day) noexcept {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = floor_div(year, 400);
-    const int64_t year_of_era = year - era * 400;
-    const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
+    const int64_t leap = month > 2 && is_leap_year(year) ? 1 : 0;
+    return (year - 1970) * 365 + leap_days_through(year - 1) - leap_days_through(1969) +
+           kDaysBeforeMonth[month - 1] + leap + day - 1;
 }
 
 namespace {

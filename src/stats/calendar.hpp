@@ -33,7 +33,7 @@ constexpr int64_t kSecondsPerDay = 86400;
 // Whether year-month-day names a day (year 1 to 9999).
 [[nodiscard]] bool is_calendar_date(int64_t year, int month, int day) noexcept;
 
-// Days from 1970-01-01 to a valid date (negative before it).
+// Days from 1970-01-01 to a valid date of years 1 to 9999 (negative before it).
 [[nodiscard]] int64_t days_from_civil(int64_t year, int month, int day) noexcept;
 
 // floor(a / b) and the remainder that goes with it (0 <= rest < b), for b > 0.

@@ -1,6 +1,7 @@
 #include "stats/text_meanings.hpp"
 
 #include <cctype>
+#include <cstring>
 
 namespace quarn {
 
@@ -9,7 +10,6 @@ namespace {
 constexpr int64_t kEpochLow = 315532800;    // 1980-01-01T00:00:00Z
 constexpr int64_t kEpochHigh = 4102444800;  // 2100-01-01T00:00:00Z
 
-inline bool is_space_byte(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool is_digit_byte(char c) noexcept { return static_cast<unsigned>(c - '0') <= 9u; }
 
 inline int date_shape(int order, int separator, int time) noexcept {
@@ -45,32 +45,69 @@ void for_each_value_row(const ColumnBlock& block, Each each) {
     }
 }
 
-// One text value: its emptiness, spaces and every shape it matches.
-// PERF NOTE: dispatched on the first byte; a word of plain text tries the
-// e-mail (one memchr), URL (its first byte), UUID (its length) and IPv6 (its
-// first non-hex byte) shapes and stops.
-void count_text(TextMeanings& m, const char* p, size_t n) {
-    if (n == 0) {
-        ++m.empty;
-        return;
-    }
-    m.spaced += (is_space_byte(p[0]) || is_space_byte(p[n - 1])) ? 1 : 0;
-    const char c = p[0];
-    if (is_digit_byte(c)) {
-        const DateReading d = read_date_time(p, n);
-        if (d.time_only) {
-            ++m.shapes[kDateShapes + d.time - 1];
-            m.spans[kSpanTimeOfDay].add(d.time_of_day);
-            return;
+// The shapes a text can still have, by its first byte and by its length.
+enum Maybe : uint8_t {
+    kMaybeDate = 1,      // dates, times, digits: a digit first, 1 to 40 bytes
+    kMaybeNumber = 2,    // numeric text: a digit, a sign or a currency sign first, at most 64 bytes
+    kMaybeUuid = 4,      // a hexadecimal digit first, 36 bytes
+    kMaybeIp = 8,        // a hexadecimal digit or ':' first, 2 to 45 bytes
+    kMaybeEmail = 16,    // a byte of an address's local part first, 6 to 254 bytes
+    kMaybeUrl = 32,      // h or f first, at least 8 bytes
+    kSpaceByte = 64,     // whitespace (first or last: an outer space)
+};
+
+constexpr size_t kLengthClasses = 65;  // lengths 0 to 63, and 64 or more
+
+struct ShapeTables {
+    uint8_t first[256] = {};
+    uint8_t length[kLengthClasses] = {};
+    constexpr ShapeTables() {
+        for (int c = '0'; c <= '9'; ++c) first[c] = kMaybeDate | kMaybeNumber | kMaybeUuid | kMaybeIp | kMaybeEmail;
+        for (int c = 'a'; c <= 'z'; ++c) {
+            const int hex = c <= 'f' ? kMaybeUuid | kMaybeIp : 0;
+            const int url = c == 'h' || c == 'f' ? kMaybeUrl : 0;
+            first[c] = static_cast<uint8_t>(kMaybeEmail | hex | url);
+            first[c - 'a' + 'A'] = first[c];
         }
-        if (d.orders != 0) {
-            m.zoned += d.zoned ? 1 : 0;
-            for (int order = 0; order < kDateOrders; ++order) {
-                if ((d.orders & (1u << order)) == 0) continue;
-                ++m.shapes[date_shape(order, d.separator, d.time)];
-                m.spans[order].add(d.at[order]);
+        first[static_cast<int>(':')] = kMaybeIp;
+        for (const int c : {int{'$'}, int{'-'}, int{'+'}, 0xC2, 0xE2}) first[c] = kMaybeNumber;
+        for (const int c : {int{'_'}, int{'%'}, int{'+'}, int{'-'}, int{'\''}}) first[c] |= kMaybeEmail;
+        for (const int c : {int{' '}, int{'\t'}, int{'\n'}, int{'\v'}, int{'\f'}, int{'\r'}}) first[c] = kSpaceByte;
+        for (size_t n = 1; n < kLengthClasses; ++n) {
+            int allowed = kMaybeNumber * (n < 64) | kMaybeUuid * (n == 36) | kMaybeIp * (n >= 2 && n <= 45) |
+                          kMaybeEmail * (n >= 6) | kMaybeUrl * (n >= 8) | kMaybeDate * (n <= 40);
+            length[n] = static_cast<uint8_t>(allowed);
+        }
+    }
+};
+
+constexpr ShapeTables kShapes;
+
+inline bool is_separator_byte(char c) noexcept { return c == '-' || c == '/' || c == '.' || c == ':'; }
+
+// A text that may have some shape (maybe != 0): every shape it matches.
+// PERF NOTE: each recogniser runs only past a cheap test of the bytes its
+// shape cannot do without: a date's separator after 1, 2 or 4 digits, a
+// number's last byte, an address's '.' or ':' within its first bytes, an
+// e-mail's '@'.
+void count_shapes(TextMeanings& m, const char* p, size_t n, uint8_t maybe) {
+    if ((maybe & kMaybeDate) != 0) {
+        if ((n > 1 && is_separator_byte(p[1])) || (n > 2 && is_separator_byte(p[2])) || (n > 4 && is_separator_byte(p[4]))) {
+            const DateReading d = read_date_time(p, n);
+            if (d.time_only) {
+                ++m.shapes[kDateShapes + d.time - 1];
+                m.spans[kSpanTimeOfDay].add(d.time_of_day);
+                return;
             }
-            return;
+            if (d.orders != 0) {
+                m.zoned += d.zoned ? 1 : 0;
+                for (int order = 0; order < kDateOrders; ++order) {
+                    if ((d.orders & (1u << order)) == 0) continue;
+                    ++m.shapes[date_shape(order, d.separator, d.time)];
+                    m.spans[order].add(d.at[order]);
+                }
+                return;
+            }
         }
         if (is_digits(p, n)) {
             ++m.meanings[kDigitTexts];
@@ -79,11 +116,81 @@ void count_text(TextMeanings& m, const char* p, size_t n) {
             return;
         }
     }
-    m.meanings[kNumericTexts] += is_numeric_text(p, n) ? 1 : 0;
-    m.meanings[kUuids] += is_uuid(p, n) ? 1 : 0;
-    m.meanings[kIpAddresses] += is_ip_address(p, n) ? 1 : 0;
-    m.meanings[kEmails] += is_email(p, n) ? 1 : 0;
-    m.meanings[kUrls] += is_url(p, n) ? 1 : 0;
+    const char last = p[n - 1];
+    if ((maybe & kMaybeNumber) != 0 && (is_digit_byte(last) || last == '%' || last == '$' || (last & 0x80) != 0) &&
+        is_numeric_text(p, n)) {
+        ++m.meanings[kNumericTexts];
+    }
+    if ((maybe & kMaybeUuid) != 0 && is_uuid(p, n)) ++m.meanings[kUuids];
+    if ((maybe & kMaybeIp) != 0) {
+        // A dotted address has its first '.' within 4 bytes, any other address a ':' within 5.
+        bool separated = p[0] == ':' || p[1] == ':' || p[1] == '.';  // n >= 2 here
+        if (n > 2) separated = separated || p[2] == ':' || p[2] == '.';
+        if (n > 3) separated = separated || p[3] == ':' || p[3] == '.';
+        if (n > 4) separated = separated || p[4] == ':';
+        if (separated && is_ip_address(p, n)) ++m.meanings[kIpAddresses];
+    }
+    if ((maybe & kMaybeEmail) != 0 && is_email(p, n)) ++m.meanings[kEmails];
+    if ((maybe & kMaybeUrl) != 0 && is_url(p, n)) ++m.meanings[kUrls];
+}
+
+// The texts of a block: empties, outer spaces and shapes.
+// PERF NOTE: the first byte and the length rule out every shape of most
+// texts by two table reads, in the loop; only the others pay a call.
+void count_texts(TextMeanings& m, const ColumnBlock& block) {
+    const std::string_view* texts = block.texts;
+    int64_t empty = 0;
+    int64_t spaced = 0;
+    int64_t emails = 0;
+    for_each_value_row(block, [&](size_t r) {
+        const char* p = texts[r].data();
+        const size_t n = texts[r].size();
+        if (n == 0) {
+            ++empty;
+            return;
+        }
+        const uint8_t first = kShapes.first[static_cast<unsigned char>(p[0])];
+        spaced += ((first | kShapes.first[static_cast<unsigned char>(p[n - 1])]) & kSpaceByte) != 0 ? 1 : 0;
+        const uint8_t maybe = first & kShapes.length[n < kLengthClasses ? n : kLengthClasses - 1];
+        if (maybe == kMaybeEmail) {
+            // Most words: an address or nothing, and no address without an '@'.
+            emails += std::memchr(p, '@', n) != nullptr && is_email(p, n) ? 1 : 0;
+        } else if (maybe != 0) {
+            count_shapes(m, p, n, maybe);
+        }
+    });
+    m.empty += empty;
+    m.spaced += spaced;
+    m.meanings[kEmails] += emails;
+}
+
+// Epoch integers: a run of equal values is classified and added once.
+// PERF NOTE: times in a table tend to repeat and come in order.
+void count_epochs(TextMeanings& m, const ColumnBlock& block) {
+    TimeSpan& span = m.spans[kSpanNumbers];
+    int64_t run_value = 0;
+    int64_t run = 0;
+    const auto flush = [&] {
+        if (run == 0) return;
+        if (run_value >= kEpochLow && run_value < kEpochHigh) {
+            m.epoch_seconds += run;
+            span.add(Instant{run_value, 0}, run);
+        } else if (run_value >= kEpochLow * 1000 && run_value < kEpochHigh * 1000) {
+            m.epoch_millis += run;
+            span.add(instant_of_raw(run_value, ArrowTimeUnit::kStampMillis), run);
+        }
+    };
+    const int64_t* ints = block.ints;
+    for_each_value_row(block, [&](size_t r) {
+        if (ints[r] == run_value && run > 0) {
+            ++run;
+            return;
+        }
+        flush();
+        run_value = ints[r];
+        run = 1;
+    });
+    flush();
 }
 
 bool at_least_95_percent(int64_t part, int64_t whole) noexcept {
@@ -174,8 +281,7 @@ bool name_suggests_time(std::string_view name) noexcept {
 
 void TextMeanings::update(const ColumnBlock& block, bool time_name) {
     if (block.form == ValueForm::kText) {
-        const std::string_view* texts = block.texts;
-        for_each_value_row(block, [&](size_t r) { count_text(*this, texts[r].data(), texts[r].size()); });
+        count_texts(*this, block);
     } else if (block.form == ValueForm::kInteger) {
         if (block.texts != nullptr) {
             const std::string_view* texts = block.texts;
@@ -183,19 +289,7 @@ void TextMeanings::update(const ColumnBlock& block, bool time_name) {
             for_each_value_row(block, [&](size_t r) { leading += has_leading_zero(texts[r].data(), texts[r].size()); });
             meanings[kLeadingZeros] += leading;
         }
-        if (!time_name) return;
-        const int64_t* ints = block.ints;
-        TimeSpan& span = spans[kSpanNumbers];
-        for_each_value_row(block, [&](size_t r) {
-            const int64_t v = ints[r];
-            if (v >= kEpochLow && v < kEpochHigh) {
-                ++epoch_seconds;
-                span.add(Instant{v, 0});
-            } else if (v >= kEpochLow * 1000 && v < kEpochHigh * 1000) {
-                ++epoch_millis;
-                span.add(instant_of_raw(v, ArrowTimeUnit::kStampMillis));
-            }
-        });
+        if (time_name) count_epochs(*this, block);
     } else if (block.form == ValueForm::kDouble && arrow_unit != ArrowTimeUnit::kNone && block.ints != nullptr) {
         const int64_t* ints = block.ints;
         TimeSpan& span = spans[kSpanNumbers];

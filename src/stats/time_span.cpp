@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "common/mix64.hpp"
 
 namespace quarn {
 
 namespace {
 
 constexpr size_t kSlots = 2 * TIME_BUCKETS_MAX;  // at most half full
+static_assert(kSlots == size_t{1} << 10, "the hash keeps the top 10 bits");
 
 // floor(seconds / 2^shift), by shifts only (a negative number is shifted as
 // its complement, which the language defines).
@@ -20,7 +20,8 @@ int64_t shifted(int64_t seconds, int shift) noexcept {
 // Adds `count` to the bucket `key` of the table; true when it is a new
 // bucket. `at` is set to the bucket's slot.
 bool bump(std::vector<TimeBucket>& slots, int64_t key, int64_t count, size_t& at) noexcept {
-    for (size_t i = fmix64(static_cast<uint64_t>(key)) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+    // Fibonacci hashing: neighbouring buckets spread over the table.
+    for (size_t i = (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 54;; i = (i + 1) & (kSlots - 1)) {
         TimeBucket& slot = slots[i];
         at = i;
         if (slot.count == 0) {
@@ -57,7 +58,7 @@ void coarsen_to(TimeSpan& s, int level) {
 
 }  // namespace
 
-void TimeSpan::add(Instant at) {
+void TimeSpan::add(Instant at, int64_t times) {
     if (count == 0) {
         min = at;
         max = at;
@@ -66,16 +67,16 @@ void TimeSpan::add(Instant at) {
         if (at < min) min = at;
         if (max < at) max = at;
     }
-    ++count;
+    count += times;
     const int64_t key = shifted(at.seconds, level);
     // PERF NOTE: values of one bucket tend to come together (sorted or
     // clustered times): the bucket added to last is tried before the hash.
     TimeBucket& hint = buckets[last];
     if (hint.key == key && hint.count != 0) {
-        ++hint.count;
+        hint.count += times;
         return;
     }
-    if (bump(buckets, key, 1, last) && ++used > TIME_BUCKETS_MAX) coarsen_to(*this, level);
+    if (bump(buckets, key, times, last) && ++used > TIME_BUCKETS_MAX) coarsen_to(*this, level);
 }
 
 void TimeSpan::add_raw(int64_t raw) {

@@ -49,7 +49,7 @@ struct TimeSpan {
     bool distinct_full = false;        // more than TIME_DISTINCT_MAX distinct raw values
     FlatSet<int64_t> distinct;         // the raw values while not full
 
-    void add(Instant at);
+    void add(Instant at, int64_t times = 1);   // `times` instants at `at`
     void add_raw(int64_t raw);         // the raw value of an Arrow column, for the distinct count
     void merge(const TimeSpan& later);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+
 namespace quarn {
 
 namespace {
@@ -91,8 +92,48 @@ inline int separator_index(char c) noexcept {
 
 }  // namespace
 
+namespace {
+
+// Two digits at text[i] as a number; -1 when they are not digits.
+inline int two_digits(const char* text, size_t i) noexcept {
+    const unsigned a = static_cast<unsigned>(text[i] - '0');
+    const unsigned b = static_cast<unsigned>(text[i + 1] - '0');
+    return a <= 9 && b <= 9 ? static_cast<int>(a * 10 + b) : -1;
+}
+
+// The two commonest layouts, "YYYY-MM-DD" and "YYYY-MM-DD HH:MM:SS" (or with
+// 'T'), read by position. False when the text is not laid out so (the
+// general reader then decides).
+bool read_iso_fixed(const char* text, size_t length, DateReading& r) noexcept {
+    if ((length != 10 && length != 19) || text[4] != '-' || text[7] != '-') return false;
+    const int y1 = two_digits(text, 0);
+    const int y2 = two_digits(text, 2);
+    const int month = two_digits(text, 5);
+    const int day = two_digits(text, 8);
+    if (y1 < 0 || y2 < 0 || month < 0 || day < 0) return false;
+    int64_t seconds = 0;
+    if (length == 19) {
+        if ((text[10] != 'T' && text[10] != ' ') || text[13] != ':' || text[16] != ':') return false;
+        const int h = two_digits(text, 11);
+        const int m = two_digits(text, 14);
+        const int s = two_digits(text, 17);
+        if (h < 0 || m < 0 || s < 0) return false;
+        if (h > 23 || m > 59 || s > 59) return true;  // laid out so, and not a date-time
+        seconds = h * 3600 + m * 60 + s;
+        r.time = kHoursSeconds;
+    }
+    const int64_t year = y1 * 100 + y2;
+    if (!is_calendar_date(year, month, day)) return true;
+    r.orders = 1u << kYearMonthDay;
+    r.at[kYearMonthDay] = Instant{days_from_civil(year, month, day) * kSecondsPerDay + seconds, 0};
+    return true;
+}
+
+}  // namespace
+
 DateReading read_date_time(const char* text, size_t length) noexcept {
     DateReading r;
+    if (read_iso_fixed(text, length, r)) return r;
     // PERF NOTE: every shape starts with a digit and is 4 to 40 bytes long.
     if (length < 4 || length > 40 || !digit(text[0])) return r;
     const Digits first = read_digits(text, length, 0, 4);
@@ -144,39 +185,66 @@ DateReading read_date_time(const char* text, size_t length) noexcept {
     return r;
 }
 
+namespace {
+
+// Bytes an e-mail address may not hold, as bits: where they may not stand.
+enum EmailBits : uint8_t {
+    kNotLocal = 1,    // the local part holds letters, digits and . _ % + - '
+    kNotDomain = 2,   // the domain holds letters, digits, . and -
+};
+
+struct EmailTable {
+    uint8_t bad[256] = {};
+    constexpr EmailTable() {
+        for (int c = 0; c < 256; ++c) bad[c] = kNotLocal | kNotDomain;
+        for (int c = 'a'; c <= 'z'; ++c) bad[c] = bad[c - 'a' + 'A'] = 0;
+        for (int c = '0'; c <= '9'; ++c) bad[c] = 0;
+        for (const int c : {int{'.'}, int{'-'}}) bad[c] = 0;
+        for (const int c : {int{'_'}, int{'%'}, int{'+'}, int{'\''}}) bad[c] = kNotDomain;
+    }
+};
+
+constexpr EmailTable kEmail;
+
+// The bits of the bytes [first, last) or-ed together.
+inline uint8_t email_bits(const char* first, const char* last) noexcept {
+    uint8_t bits = 0;
+    for (; first != last; ++first) bits |= kEmail.bad[static_cast<unsigned char>(*first)];
+    return bits;
+}
+
+}  // namespace
+
+// PERF NOTE: text that is no address has no '@', which memchr finds out in
+// a few vector steps. Of an address, the bytes are checked by or-ing table
+// bits (no branch per byte), and the rules about dots and hyphens only at
+// its dots, which memchr finds.
 bool is_email(const char* text, size_t length) noexcept {
     if (length < 6 || length > 254) return false;
-    const void* at_sign = std::memchr(text, '@', length);
-    if (at_sign == nullptr) return false;
-    const size_t at = static_cast<size_t>(static_cast<const char*>(at_sign) - text);
-    if (at == 0 || at > 64 || text[0] == '.' || text[at - 1] == '.') return false;
-    for (size_t i = 0; i < at; ++i) {
-        const char c = text[i];
-        if (letter(c) || digit(c) || c == '_' || c == '%' || c == '+' || c == '-' || c == '\'') continue;
-        if (c != '.' || text[i + 1] == '.') return false;
+    const auto* at = static_cast<const char*>(std::memchr(text, '@', length));
+    if (at == nullptr || at == text || at - text > 64) return false;
+    const char* end = text + length;
+    if ((email_bits(text, at) & kNotLocal) != 0 || (email_bits(at + 1, end) & kNotDomain) != 0) return false;
+    // Local part: no dot first, last or twice in a row.
+    for (auto* dot = static_cast<const char*>(std::memchr(text, '.', static_cast<size_t>(at - text))); dot != nullptr;
+         dot = static_cast<const char*>(std::memchr(dot + 1, '.', static_cast<size_t>(at - dot - 1)))) {
+        if (dot == text || dot[1] == '.' || dot + 1 == at) return false;
     }
-    size_t label = 0;       // length of the current label
-    size_t labels = 1;
-    size_t letters = 0;     // letters of the current label
-    for (size_t i = at + 1; i < length; ++i) {
-        const char c = text[i];
-        if (c == '.') {
-            if (label == 0 || text[i - 1] == '-') return false;
-            ++labels;
-            label = 0;
-            letters = 0;
-            continue;
-        }
-        if (c == '-') {
-            if (label == 0) return false;
-        } else if (letter(c)) {
-            ++letters;
-        } else if (!digit(c)) {
-            return false;
-        }
-        ++label;
+    // Domain: two labels or more, none empty, none starting or ending with a
+    // hyphen, the last of two or more letters.
+    const char* label = at + 1;  // start of the current label
+    for (;;) {
+        const auto* dot = static_cast<const char*>(std::memchr(label, '.', static_cast<size_t>(end - label)));
+        const char* stop = dot == nullptr ? end : dot;
+        if (stop == label || *label == '-' || stop[-1] == '-') return false;
+        if (dot == nullptr) break;
+        label = dot + 1;
     }
-    return labels >= 2 && label >= 2 && letters == label;
+    if (label == at + 1 || end - label < 2) return false;
+    for (const char* c = label; c != end; ++c) {
+        if (!letter(*c)) return false;
+    }
+    return true;
 }
 
 bool is_url(const char* text, size_t length) noexcept {
@@ -248,7 +316,7 @@ bool is_ipv6(const char* text, size_t length) noexcept {
     }
     while (i < length) {
         size_t digits = 0;
-        while (i + digits < length && hex_digit(text[i + digits])) ++digits;
+        while (i + digits < length && digits <= 4 && hex_digit(text[i + digits])) ++digits;
         if (i + digits < length && text[i + digits] == '.') {
             if (!is_ipv4(text + i, length - i)) return false;
             groups += 2;

@@ -36,7 +36,7 @@ void check_table(Recogniser recognise, const std::vector<ShapeCase>& cases, cons
 TEST(ValueShapes, Emails) {
     check_table(is_email,
                 {{"a.b@example.com", true}, {"x+tag@mail.co.uk", true}, {"o'brien@x.ie", true},
-                 {"first_last@sub-domain.org", true}, {"a@b.c", false}, {"@example.com", false},
+                 {"first_last@sub-domain.org", true}, {"_x@y.org", true}, {"a@b.c", false}, {"@example.com", false},
                  {"a..b@example.com", false}, {".a@example.com", false}, {"a@example", false},
                  {"a@@example.com", false}, {"a b@example.com", false}, {"a@exa_mple.com", false},
                  {"a@example.c0m", false}, {"a@-x.com", false}, {"a@x-.com", false}, {"plain words", false}},
