@@ -302,15 +302,20 @@ void TextMeanings::update(const ColumnBlock& block, bool time_name) {
     }
 }
 
+// PERF NOTE: read by their bits (the runs hold no NaN): a zero of either
+// sign has no bit but the sign, a negative number its sign bit and more.
 void TextMeanings::count_signs(const double* x, size_t count) noexcept {
-    int64_t z = 0;
-    int64_t n = 0;
+    uint64_t z = 0;
+    uint64_t n = 0;
     for (size_t i = 0; i < count; ++i) {
-        z += x[i] == 0.0 ? 1 : 0;
-        n += x[i] < 0.0 ? 1 : 0;
+        uint64_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        const uint64_t magnitude = bits << 1;
+        z += magnitude == 0 ? 1 : 0;
+        n += (bits >> 63) & (magnitude != 0 ? 1 : 0);
     }
-    zeros += z;
-    negatives += n;
+    zeros += static_cast<int64_t>(z);
+    negatives += static_cast<int64_t>(n);
 }
 
 void TextMeanings::merge(const TextMeanings& later, bool take_signs) {
