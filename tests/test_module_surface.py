@@ -21,6 +21,11 @@ COLUMN_ATTRIBUTES = [
     ("is_high_cardinality", False), ("histogram_bins", False), ("top_values", False),
     ("unique_exact", False), ("exact_unique_valid", False), ("distinct_values", False),
     ("distinct_overflowed", False), ("is_numeric", False),
+    ("semantic_type", False), ("semantic_format", False), ("datetime_min", False),
+    ("datetime_max", False), ("datetime_span_seconds", False), ("time_histogram", False),
+    ("datetime_distinct_count", False), ("semantic_mismatch_count", False),
+    ("leading_trailing_space_count", False), ("empty_count", False), ("zero_count", False),
+    ("negative_count", False),
 ]
 CORRELATION_ATTRIBUTES = [(n, False) for n in ("col_a", "col_b", "r", "direction", "strength")]
 DATASET_ATTRIBUTES = [

@@ -13,7 +13,7 @@ import pytest
 
 import quarn
 import tolvane_core
-from conftest import without_scan_time
+from conftest import split_states, without_scan_time
 from profile_checks import same_profile
 
 
@@ -147,9 +147,7 @@ def test_damaged_bytes_are_refused_with_a_reason():
 def test_merging_any_split_in_order_gives_the_one_pass_profile(pieces):
     whole = table(5000)
     one_pass = quarn.profile(whole, name="t")
-    bounds = [len(whole) * k // pieces for k in range(pieces + 1)]
-    states = [quarn.profile_state(whole.slice(bounds[k], bounds[k + 1] - bounds[k]), name="t")
-              for k in range(pieces)]
+    states = split_states(whole, pieces, "t")
     # Through bytes, in input order.
     merged = quarn.ProfileState.from_bytes(states[0].to_bytes())
     for state in states[1:]:

@@ -11,6 +11,8 @@ from typing import List, Optional, Tuple
 
 # Arrow values known by their lengths: items of a list or map, bytes of a binary.
 LENGTH_TYPES = ("list", "map", "binary")
+# Types whose values are texts (text files read dates as texts too).
+TEXT_TYPES = ("str", "datetime")
 # Values that are not told apart, so they have no distinct count.
 UNCOUNTED_TYPES = ("list", "map")
 
@@ -62,12 +64,16 @@ def stddev(column) -> str:
 
 
 def minimum(column) -> str:
+    if not column.is_numeric and column.datetime_min is not None:
+        return column.datetime_min
     if column.is_pure_int64 and _usable(column, column.val_min):
         return str(column.exact_int_min)
     return number(column.val_min) if _usable(column, column.val_min) else ""
 
 
 def maximum(column) -> str:
+    if not column.is_numeric and column.datetime_max is not None:
+        return column.datetime_max
     if column.is_pure_int64 and _usable(column, column.val_max):
         return str(column.exact_int_max)
     return number(column.val_max) if _usable(column, column.val_max) else ""
@@ -254,3 +260,43 @@ def flags(column) -> List[str]:
     for fmt in column.unsupported_types:
         out.append(f"unsupported format {fmt}")
     return out
+
+
+def meaning(column) -> str:
+    """What the values mean beside their type, with the format: "date (DD/MM/YYYY)"; empty without one."""
+    if column.semantic_type is None:
+        return ""
+    return f"{column.semantic_type} ({column.semantic_format})" if column.semantic_format else column.semantic_type
+
+
+def date_range(column) -> str:
+    """The earliest and the latest date or time as ISO text; empty for other columns."""
+    if column.datetime_min is None:
+        return ""
+    return f"{column.datetime_min} – {column.datetime_max}"
+
+
+def span(column) -> str:
+    """The time between the earliest and the latest value, in the largest unit that keeps it above 1."""
+    seconds = column.datetime_span_seconds
+    for unit, size in (("days", 86400.0), ("hours", 3600.0), ("minutes", 60.0)):
+        if seconds >= size:
+            return f"{number(seconds / size)} {unit}"
+    return f"{number(seconds)} seconds"
+
+
+def meaning_notes(column) -> List[str]:
+    """Notes on the meaning and the checks of texts and numbers: values that do
+    not match the meaning, the dates of epoch numbers, texts with outer spaces,
+    empty texts."""
+    out = []
+    if column.semantic_type is not None and column.semantic_mismatch_count:
+        out.append(f"{count(column.semantic_mismatch_count)} not {column.semantic_type}")
+    if column.is_numeric and column.datetime_min is not None:
+        out.append(f"{column.semantic_format} {date_range(column)}")
+    if column.leading_trailing_space_count:
+        out.append(f"{count(column.leading_trailing_space_count)} with outer spaces")
+    if column.empty_count:
+        out.append(f"{count(column.empty_count)} empty")
+    return out
+

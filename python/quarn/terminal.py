@@ -40,11 +40,27 @@ _DROP_ORDER = ("Histogram", "Std", "Values", "Non-null", "Mean")
 _GAP = 3  # the table's padding between two columns
 
 
+def _type(c) -> Text:
+    """The type, then what the values mean beside it ("str date")."""
+    shown = _text(c.type_str, "cyan")
+    if c.semantic_type is not None:
+        shown.append(" " + c.semantic_type, style="magenta")
+    return shown
+
+
+def _histogram(c) -> Text:
+    if d.has_histogram(c):
+        return Text(d.sparkline(c.histogram_bins), style="green")
+    if c.datetime_min is not None:
+        return Text(d.sparkline(c.time_histogram), style="green")
+    return Text("")
+
+
 def _row(c) -> dict:
     distinct, exact = d.distinct(c)
     return {
         "Column": _text(c.name, "bold"),
-        "Type": _text(c.type_str, "cyan"),
+        "Type": _type(c),
         "Non-null": Text(d.count(c.non_null_count)),
         "Null %": Text(d.percent(c.null_pct), style="red" if c.has_high_nulls else ""),
         "Distinct": Text(distinct if exact else "~" + distinct, style="" if exact else "italic"),
@@ -54,8 +70,8 @@ def _row(c) -> dict:
         "Max": _text(d.maximum(c)),
         "Values": _text(f"length {d.lengths(c)}" if c.type_str in d.LENGTH_TYPES and d.has_lengths(c)
                         else d.values_preview(c), "dim"),
-        "Histogram": Text(d.sparkline(c.histogram_bins) if d.has_histogram(c) else "", style="green"),
-        "Notes": _text(", ".join(d.flags(c)), "yellow"),
+        "Histogram": _histogram(c),
+        "Notes": _text(", ".join(d.flags(c) + d.meaning_notes(c)), "yellow"),
     }
 
 

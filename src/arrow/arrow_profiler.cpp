@@ -41,6 +41,7 @@ void set_up_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArra
         formats[i] = text_or_empty(field.format);
         column.type = column_type_of_format(formats[i]);
         if (column.type == kTypeUnknown) column.unsupported_format = formats[i];
+        column.meanings.arrow_unit = time_unit_of_format(formats[i], column.meanings.arrow_utc);
     }
     PairBlocks pair_blocks = make_pair_blocks(formats, !state.skip_pairs);
     std::vector<std::string> names(n);

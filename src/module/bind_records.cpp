@@ -30,10 +30,37 @@ void assign_columns(nb::handle self, std::vector<ColumnProfile> columns) {
     profile.columns = std::move(columns);
 }
 
+// A text, or None when it is empty (a fact that does not apply).
+nb::object text_or_none(const std::string& text) {
+    if (text.empty()) return nb::none();
+    return python_text(text);
+}
+
+// The text facts of a column that are None where they do not apply.
+struct TextFact {
+    const char* name;
+    std::string ColumnProfile::*member;
+    const char* doc;
+};
+
+constexpr TextFact kTextFacts[] = {
+    {"semantic_type", &ColumnProfile::semantic_type,
+     "What the values mean beside their type: None, or \"date\", \"datetime\", \"time\", \"email\", \"url\", "
+     "\"uuid\", \"ip\", \"numeric_text\" or \"code\" (at least 95 % of the non-null values match it; a code "
+     "keeps leading zeros)"},
+    {"semantic_format", &ColumnProfile::semantic_format,
+     "The readable format of the meaning (\"YYYY-MM-DD\", \"DD/MM/YYYY\", \"epoch seconds\", ...), or None"},
+    {"datetime_min", &ColumnProfile::datetime_min,
+     "The earliest date, date-time or time as ISO 8601 text (in UTC with \"+00:00\" when the values carry "
+     "zones), or None"},
+    {"datetime_max", &ColumnProfile::datetime_max, "The latest date, date-time or time as ISO 8601 text, or None"},
+};
+
 }  // namespace
 
 void bind_records(nb::module_& m) {
-    nb::class_<ColumnProfile>(m, "ColumnProfile")
+    auto column = nb::class_<ColumnProfile>(m, "ColumnProfile");
+    column
         .def_prop_rw(
             "name", [](const ColumnProfile& c) { return python_text(c.name); },
             [](ColumnProfile& c, std::string name) { c.name = std::move(name); })
@@ -78,6 +105,26 @@ void bind_records(nb::module_& m) {
                      [](const ColumnProfile& c) { return !c.exact_unique_valid; })
         .def_prop_ro("is_numeric", [](const ColumnProfile& c) { return is_numeric(c); },
                      "int, float or bool: the column's moments and extremes apply");
+    for (const TextFact& fact : kTextFacts) {
+        column.def_prop_ro(
+            fact.name, [member = fact.member](const ColumnProfile& c) { return text_or_none(c.*member); }, fact.doc);
+    }
+    column
+        .def_ro("datetime_span_seconds", &ColumnProfile::datetime_span_seconds,
+                "datetime_max minus datetime_min in seconds (0.0 without dates)")
+        .def_ro("time_histogram", &ColumnProfile::time_histogram,
+                "Counts of the dates or times in 16 equal bins from datetime_min to datetime_max (exact up to "
+                "the width of the buckets the counts are kept in: one second, doubled until at most 512 are used)")
+        .def_ro("datetime_distinct_count", &ColumnProfile::datetime_distinct_count,
+                "Exact count of distinct Arrow dates, times or timestamps while at most 100000; else -1")
+        .def_ro("semantic_mismatch_count", &ColumnProfile::semantic_mismatch_count,
+                "Non-null values that do not match semantic_type's format")
+        .def_ro("leading_trailing_space_count", &ColumnProfile::leading_trailing_space_count,
+                "Text values that start or end with whitespace (text columns)")
+        .def_ro("empty_count", &ColumnProfile::empty_count,
+                "Empty text values that are not nulls (text columns)")
+        .def_ro("zero_count", &ColumnProfile::zero_count, "Values equal to 0 (int and float columns)")
+        .def_ro("negative_count", &ColumnProfile::negative_count, "Values below 0 (int and float columns)");
 
     nb::class_<CorrelationResult>(m, "CorrelationResult")
         .def_prop_ro("col_a", [](const CorrelationResult& c) { return python_text(c.col_a); })

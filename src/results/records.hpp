@@ -51,6 +51,19 @@ struct ColumnProfile {
     std::vector<std::string> top_values;    // sorted distinct texts, when tracked exactly
     int64_t unique_exact = -1;              // -1: no exact count
     bool exact_unique_valid = false;        // unique_exact and top_values are complete
+    // What the values mean beside their type (text_meanings.hpp says how it is decided).
+    std::string semantic_type;              // empty: none; else "date", "datetime", "time", "email", ...
+    std::string semantic_format;            // readable format of the meaning, e.g. "DD/MM/YYYY"
+    std::string datetime_min;               // ISO 8601 text of the earliest date or time; empty if none
+    std::string datetime_max;               // ... and of the latest
+    double datetime_span_seconds = 0.0;     // latest minus earliest, in seconds
+    std::array<int64_t, 16> time_histogram{};  // counts over 16 equal time bins from min to max
+    int64_t datetime_distinct_count = -1;   // exact distinct Arrow dates/times (<= 100000); -1 unknown
+    int64_t semantic_mismatch_count = 0;    // non-null values that do not match the meaning
+    int64_t leading_trailing_space_count = 0;  // texts starting or ending with whitespace
+    int64_t empty_count = 0;                // empty texts (that are not nulls)
+    int64_t zero_count = 0;                 // int and float values equal to 0
+    int64_t negative_count = 0;             // int and float values below 0
 };
 
 // The column is numeric (int, float, bool): its moments and extremes apply.

@@ -45,6 +45,9 @@ void read_distinct_values(ByteReader& in, DistinctValues& distinct);  // into a 
 void write_sample(ByteWriter& out, const Sample& sample);
 [[nodiscard]] Sample read_sample(ByteReader& in);
 
+void write_text_meanings(ByteWriter& out, const TextMeanings& meanings);
+void read_text_meanings(ByteReader& in, TextMeanings& meanings);  // into a fresh one
+
 void write_column_state(ByteWriter& out, const ColumnState& column);
 void read_column_state(ByteReader& in, ColumnState& column);  // into a fresh one
 

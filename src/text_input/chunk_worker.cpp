@@ -170,7 +170,9 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
     } else if (type == kTypeInt) {
         int64_t* ints = s.ints.data();
         uint64_t* big = s.big_values.data();
+        std::string_view* texts = s.texts.data();
         all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
+            texts[r] = f;  // the meanings see leading zeros in the field's bytes
             const IntField v = parse_int_field(f.data(), f.size());
             if (v.kind == IntKind::kSigned) {
                 ints[r] = v.signed_value;
@@ -188,6 +190,7 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
         block.ints = ints;
         block.big_values = big;
         block.numbers = numbers;
+        block.texts = texts;
     } else if (type == kTypeFloat) {
         all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
             return parse_double(f.data(), f.size(), numbers[r]) ? kValue : kMismatch;
