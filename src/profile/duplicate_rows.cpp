@@ -38,16 +38,25 @@ void DuplicateRows::rebuild(size_t capacity) {
     std::vector<DuplicateEntry> old(capacity);
     old.swap(slots_);
     size_ = 0;
+    // PERF NOTE: the kept hashes are distinct, so each goes to the first empty
+    // slot of its probe, with no comparison of hashes (the slot slot_of finds).
+    DuplicateEntry* slots = slots_.data();
+    const size_t slot_mask = capacity - 1;
+    const uint64_t keep_mask = level_mask();
     for (const DuplicateEntry& e : old) {
         if (e.count == 0) continue;
-        if (!kept(e.hash)) {
+        if ((e.hash.high & keep_mask) != 0) {
             sampled_duplicates -= e.count - 1;
             continue;
         }
-        slot_of(e.hash) = e;
+        size_t j = static_cast<size_t>(e.hash.low) & slot_mask;
+        while (slots[j].count != 0) j = (j + 1) & slot_mask;
+        slots[j] = e;
         ++size_;
     }
 }
+
+size_t DuplicateRows::settle_size() const noexcept { return std::min(budget, slots_.size() / 2); }
 
 void DuplicateRows::settle() {
     // Past the budget: halve the rate until the kept hashes fit again (the
@@ -64,11 +73,19 @@ void DuplicateRows::settle() {
 
 void DuplicateRows::add(const RowHash* hashes, size_t n, int64_t first_row) {
     if (slots_.empty()) slots_.resize(kFirstCapacity);
-    uint64_t mask = level_mask();
+    // PERF NOTE: every row passes here. The sampling test comes first, the
+    // table is probed through locals, and settle is called only once the
+    // entries reach the size at which it has anything to do.
+    uint64_t keep_mask = level_mask();
+    DuplicateEntry* slots = slots_.data();
+    size_t slot_mask = slots_.size() - 1;
+    size_t settle_at = settle_size();
     for (size_t i = 0; i < n; ++i) {
         const RowHash& h = hashes[i];
-        if ((h.high & mask) != 0) continue;
-        DuplicateEntry& e = slot_of(h);
+        if ((h.high & keep_mask) != 0) continue;
+        size_t j = static_cast<size_t>(h.low) & slot_mask;
+        while (slots[j].count != 0 && !(slots[j].hash == h)) j = (j + 1) & slot_mask;
+        DuplicateEntry& e = slots[j];
         const int64_t row = first_row + static_cast<int64_t>(i);
         if (e.count != 0) {
             ++e.count;
@@ -78,9 +95,12 @@ void DuplicateRows::add(const RowHash* hashes, size_t n, int64_t first_row) {
             continue;
         }
         e = DuplicateEntry{h, 1, row};
-        ++size_;
+        if (++size_ <= settle_at) continue;
         settle();
-        mask = level_mask();
+        keep_mask = level_mask();
+        slots = slots_.data();
+        slot_mask = slots_.size() - 1;
+        settle_at = settle_size();
     }
 }
 

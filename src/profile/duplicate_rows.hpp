@@ -90,6 +90,8 @@ private:
     [[nodiscard]] const DuplicateEntry* find(const RowHash& hash) const noexcept;
     // After an entry was added: raise the level past the budget, grow the table when half full.
     void settle();
+    // The entries past which settle has something to do.
+    [[nodiscard]] size_t settle_size() const noexcept;
     void rebuild(size_t capacity);
 };
 

@@ -26,7 +26,7 @@ bool numbers_count(int32_t side, int32_t merged) noexcept {
 
 }  // namespace
 
-void ColumnState::update(const ColumnBlock& block, uint64_t* value_hashes) {
+void ColumnState::update(const ColumnBlock& block, const RowHashTarget* row_hashes) {
     counts.update(block);
     if (holds_non_null(block)) type = block.type;
     const bool was_pure = integers.is_pure_int64;
@@ -41,7 +41,7 @@ void ColumnState::update(const ColumnBlock& block, uint64_t* value_hashes) {
         if (quantities) meanings.count_signs(x, count);
     });
     lengths.update(block);
-    distinct.update(block, integers.is_pure_int64, value_hashes);
+    distinct.update(block, integers.is_pure_int64, row_hashes);
     meanings.update(block, block.form == ValueForm::kInteger && name_suggests_time(name));
 }
 

@@ -49,8 +49,8 @@ struct ColumnState {
     Sample sample;                    // reservoir of numbers for the histogram
     TextMeanings meanings;            // dates, times and other meanings of the values
 
-    // value_hashes: see DistinctValues::update.
-    void update(const ColumnBlock& block, uint64_t* value_hashes = nullptr);
+    // row_hashes: see DistinctValues::update.
+    void update(const ColumnBlock& block, const RowHashTarget* row_hashes = nullptr);
     void merge(const ColumnState& later);
 };
 

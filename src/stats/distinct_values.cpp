@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "stats/block_values.hpp"
+#include "stats/row_hash.hpp"
 #include "stats/value_hash.hpp"
 
 namespace quarn {
@@ -72,12 +73,12 @@ std::string fixed_text(double x) {
 
 // --- Updates ------------------------------------------------------------------
 
-void DistinctValues::update(const ColumnBlock& block, bool pure, uint64_t* value_hashes) {
+void DistinctValues::update(const ColumnBlock& block, bool pure, const RowHashTarget* row_hashes) {
     switch (block.form) {
         case ValueForm::kNone: break;
         case ValueForm::kInteger:
-        case ValueForm::kDouble: update_numbers(block, pure, value_hashes); break;
-        case ValueForm::kText: update_texts(block, value_hashes); break;
+        case ValueForm::kDouble: update_numbers(block, pure, row_hashes); break;
+        case ValueForm::kText: update_texts(block, row_hashes); break;
         case ValueForm::kLength:
             // Binary values feed the estimate by their bytes; no exact set keeps them.
             if (block.texts == nullptr) break;
@@ -125,14 +126,38 @@ size_t DistinctValues::sketch_numbers(const ColumnBlock& block, size_t begin, si
 
 namespace {
 
-// The batch's hashes, at their rows of the block.
-void hand_out(const uint32_t* rows, const uint64_t* hashes, size_t count, uint64_t* value_hashes) noexcept {
-    for (size_t i = 0; i < count; ++i) value_hashes[rows[i]] = hashes[i];
+// The batch's values (rows relative to begin) into their rows' hashes: by
+// their hash, integers by their hash plus their bits.
+// PERF NOTE: the hashes are still in the batch's buffer, written by the loop
+// before; the form is decided once per batch, a big integer's bits chosen
+// without a branch.
+void add_to_rows(const ColumnBlock& block, size_t begin, const uint32_t* rows, const uint64_t* hashes, size_t count,
+                 const RowHashTarget& target) noexcept {
+    RowHash* row_hashes = target.rows + begin;
+    if (block.form != ValueForm::kInteger) {
+        for (size_t i = 0; i < count; ++i) add_value_hash(row_hashes[rows[i]], hashes[i], target);
+        return;
+    }
+    const int64_t* ints = block.ints + begin;
+    if (block.kinds == nullptr) {
+        for (size_t i = 0; i < count; ++i) {
+            add_value_hash(row_hashes[rows[i]], hashes[i] + static_cast<uint64_t>(ints[rows[i]]), target);
+        }
+        return;
+    }
+    const uint8_t* kinds = block.kinds + begin;
+    const uint64_t* big = block.big_values + begin;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t r = rows[i];
+        const uint64_t bits = kinds[r] == static_cast<uint8_t>(CellKind::kBigUnsigned) ? big[r]
+                                                                                         : static_cast<uint64_t>(ints[r]);
+        add_value_hash(row_hashes[r], hashes[i] + bits, target);
+    }
 }
 
 }  // namespace
 
-void DistinctValues::update_numbers(const ColumnBlock& block, bool pure, uint64_t* value_hashes) {
+void DistinctValues::update_numbers(const ColumnBlock& block, bool pure, const RowHashTarget* row_hashes) {
     // Integers of a pure column go to the integer sets; every other number
     // to the double set, filed under the sketch's hash.
     const bool integers = pure && block.form == ValueForm::kInteger;
@@ -142,7 +167,7 @@ void DistinctValues::update_numbers(const ColumnBlock& block, bool pure, uint64_
         const size_t end = std::min(block.rows, begin + kBatch);
         // The sketch sees NaN and infinities too; the sets only finite values.
         const size_t count = sketch_numbers(block, begin, end, rows, hashes);
-        if (value_hashes != nullptr) hand_out(rows, hashes, count, value_hashes + begin);
+        if (row_hashes != nullptr) add_to_rows(block, begin, rows, hashes, count, *row_hashes);
         const double* numbers = block.numbers + begin;
         if (!integers) {
             insert_prefetching(double_set, hashes, count, doubles_overflowed, [&](size_t i) {
@@ -165,7 +190,7 @@ void DistinctValues::update_numbers(const ColumnBlock& block, bool pure, uint64_
     }
 }
 
-void DistinctValues::update_texts(const ColumnBlock& block, uint64_t* value_hashes) {
+void DistinctValues::update_texts(const ColumnBlock& block, const RowHashTarget* row_hashes) {
     uint32_t rows[kBatch];
     uint64_t hashes[kBatch];
     for (size_t begin = 0; begin < block.rows; begin += kBatch) {
@@ -174,7 +199,7 @@ void DistinctValues::update_texts(const ColumnBlock& block, uint64_t* value_hash
         const std::string_view* texts = block.texts + begin;
         hash_texts(texts, rows, count, hashes);
         for (size_t i = 0; i < count; ++i) sketch.add_hash(hashes[i]);
-        if (value_hashes != nullptr) hand_out(rows, hashes, count, value_hashes + begin);
+        if (row_hashes != nullptr) add_to_rows(block, begin, rows, hashes, count, *row_hashes);
         // Two steps ahead: the slot first, then (the slot loaded) the bytes it points at.
         insert_prefetching(string_set, hashes, count, strings_overflowed, [&](size_t i) {
             if (i + kPrefetchAhead / 2 < count) string_set.prefetch_text(hashes[i + kPrefetchAhead / 2]);

@@ -34,6 +34,8 @@
 
 namespace quarn {
 
+struct RowHashTarget;
+
 constexpr size_t DISTINCT_CAP = 100000;       // values per exact set (integers: both sets together)
 constexpr size_t SMALL_STRINGS_MAX = 64;      // texts kept in a list before a hash set is built
 constexpr size_t kSmallIndexSlots = 2 * SMALL_STRINGS_MAX;  // slots of the small list's index (half full at most)
@@ -84,10 +86,11 @@ struct DistinctValues {
 
     // The block's values into the sketch and the sets; `pure`: the column is
     // pure int64, so integers go to the integer sets (else to the double set).
-    // When `value_hashes` is set, the sketch's hash of each value of an int,
-    // float, bool or text block goes to value_hashes[r] (other rows untouched),
-    // for the row hashes of the duplicate count.
-    void update(const ColumnBlock& block, bool pure, uint64_t* value_hashes = nullptr);
+    // When `row_hashes` is set, each value of an int, float, bool or text
+    // block is added to its row's hash (add_value_hash) by the sketch's hash
+    // of it, an integer by that hash plus its 64 bits (integers beyond 2^53
+    // share their double's hash); other rows are untouched.
+    void update(const ColumnBlock& block, bool pure, const RowHashTarget* row_hashes = nullptr);
 
     // The column stopped being pure: the integers move into the double set
     // (as doubles, with the cap; integers beyond 2^53 may merge into one).
@@ -157,8 +160,8 @@ private:
     // returns how many.
     size_t sketch_numbers(const ColumnBlock& block, size_t begin, size_t end, uint32_t* rows,
                           uint64_t* hashes) noexcept;
-    void update_numbers(const ColumnBlock& block, bool pure, uint64_t* value_hashes);
-    void update_texts(const ColumnBlock& block, uint64_t* value_hashes);
+    void update_numbers(const ColumnBlock& block, bool pure, const RowHashTarget* row_hashes);
+    void update_texts(const ColumnBlock& block, const RowHashTarget* row_hashes);
 };
 
 }  // namespace quarn

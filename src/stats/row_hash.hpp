@@ -137,6 +137,26 @@ inline void add_cell_in(RowHash& row, const char* data, size_t length, uint64_t 
     add_cell_bytes(row, data, length, seed);
 }
 
+// Where a column's values go into its block's row hashes when a 64-bit hash
+// of each value is at hand (the distinct-value estimate's): the hash times an
+// odd multiplier of the column's seed in each lane, two multiplications and
+// two additions per cell.
+struct RowHashTarget {
+    RowHash* rows = nullptr;   // the block's row hashes, row r at rows[r]
+    uint64_t high_factor = 1;  // odd, from the column's seed
+    uint64_t low_factor = 1;
+};
+
+[[nodiscard]] inline RowHashTarget row_hash_target(RowHash* rows, uint64_t seed) noexcept {
+    return RowHashTarget{rows, seed | 1, fmix64(seed) | 1};
+}
+
+// Adds the value of hash h to the row's hash.
+inline void add_value_hash(RowHash& row, uint64_t h, const RowHashTarget& target) noexcept {
+    row.high += h * target.high_factor;
+    row.low += h * target.low_factor;
+}
+
 // Adds a block's cells to the hashes of its rows, by value: integers and
 // numbers by their 8 bytes (numbers by value_hash's key, so that 0.0 and
 // -0.0 are one value; NaN and infinities are nulls as the statistics take

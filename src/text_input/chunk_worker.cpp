@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/mix64.hpp"
 #include "correlation/pair_state.hpp"
 #include "stats/column_block.hpp"
 #include "stats/row_hash.hpp"
@@ -59,17 +58,17 @@ struct ChunkState {
     std::vector<double> numbers;          // numbers of a column when pairs are skipped
     std::vector<std::string_view> texts;  // text columns: the fields
     std::vector<uint64_t> seeds;          // each column's row-hash seed
-    std::vector<uint64_t> value_hashes;   // the column statistics' hash of each value of the column being read
     std::vector<RowHash> row_hashes;      // the block's row hashes, summed a column at a time
     PairBlock pairs;                      // when pairs are kept
 };
 
 // Reads rows [from, rows) of one column: a null field is kNull, any other is
-// what read(r, field) makes of it. True when every row holds a value.
+// what read(r, field) makes of it. Returns the rows' kinds or-ed together:
+// kValue when every row holds a value.
 // PERF NOTE: one loop per column type and block; read is inlined, so the
 // loop runs the one parser with no decision by type per cell.
 template <typename Read>
-[[nodiscard]] bool read_cells(const ProfileOptions& options, FieldColumn fields, size_t from,
+[[nodiscard]] uint8_t read_cells(const ProfileOptions& options, FieldColumn fields, size_t from,
                               size_t rows, uint8_t* kinds, Read read) noexcept {
     uint8_t seen = 0;  // every row's kind or-ed together: 0 while all are values
     for (size_t r = from; r < rows; ++r) {
@@ -78,61 +77,25 @@ template <typename Read>
         kinds[r] = kind;
         seen = static_cast<uint8_t>(seen | kind);
     }
-    return seen == kValue;
+    return seen;
 }
 
-// Adds column c's cells to the block's row hashes: the bytes of each field
-// as read (quotes removed), nothing for a null. The bytes rather than the
-// typed value, so that a column typed late, differently in each chunk, hashes
-// the same everywhere.
-void add_row_hashes(ChunkState& s, size_t c, FieldColumn fields, size_t rows) noexcept {
+// Adds column c's cells to the block's row hashes by the bytes of each field
+// as read (quotes removed), nothing for a null: every cell of a column typed
+// late (the bytes rather than the typed value, so that a column typed
+// differently in each chunk hashes the same everywhere), only the mismatched
+// cells (they have no value) of a column whose values the statistics hash.
+template <bool kMismatchesOnly>
+void add_field_hashes(ChunkState& s, size_t c, FieldColumn fields, size_t rows) noexcept {
     const uint8_t* kinds = s.kinds.data();
     RowHash* hashes = s.row_hashes.data();
     const uint64_t seed = s.seeds[c];
     const auto begin = reinterpret_cast<uintptr_t>(s.task.data);
     const uintptr_t end = begin + s.task.total;
     for (size_t r = 0; r < rows; ++r) {
-        if (kinds[r] == kNull) continue;
+        if (kMismatchesOnly ? kinds[r] != kMismatch : kinds[r] == kNull) continue;
         const std::string_view field = fields[r];
         add_cell_in(hashes[r], field.data(), field.size(), seed, begin, end);
-    }
-}
-
-// Adds column c's cells to the block's row hashes from the hashes the
-// column statistics computed for their distinct-value estimate (value_hashes,
-// a 64-bit hash of the value as read: "01" and "1" are one integer), each
-// multiplied into the two words by odd multipliers of the column's seed; an
-// integer adds its own value too, as integers beyond 2^53 share their
-// double's hash. A mismatched cell (no value) adds the hash of its bytes.
-// Only for columns typed alike in every chunk (by their type hint).
-// PERF NOTE: every cell of a file passes here; reusing the statistics' hash
-// leaves two multiplications and two additions per cell.
-template <bool kIntegers>
-void add_value_hashes(ChunkState& s, size_t c, const ColumnBlock& block, FieldColumn fields) noexcept {
-    const uint8_t* kinds = s.kinds.data();
-    const uint64_t* values = s.value_hashes.data();
-    RowHash* hashes = s.row_hashes.data();
-    const uint64_t seed = s.seeds[c];
-    const uint64_t high_factor = seed | 1;
-    const uint64_t low_factor = fmix64(seed) | 1;
-    const auto begin = reinterpret_cast<uintptr_t>(s.task.data);
-    const uintptr_t end = begin + s.task.total;
-    for (size_t r = 0; r < block.rows; ++r) {
-        const uint8_t kind = kinds[r];
-        uint64_t h;
-        if (kind == kValue) {
-            h = kIntegers ? values[r] + static_cast<uint64_t>(block.ints[r]) : values[r];
-        } else if (kind == kNull) {
-            continue;
-        } else if (kind == kBigUnsigned) {
-            h = values[r] + block.big_values[r];
-        } else {
-            const std::string_view field = fields[r];
-            add_cell_in(hashes[r], field.data(), field.size(), seed, begin, end);
-            continue;
-        }
-        hashes[r].high += h * high_factor;
-        hashes[r].low += h * low_factor;
     }
 }
 
@@ -163,7 +126,7 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
     const bool pairs = !s.task.skip_pairs;
     const size_t pair_row = c * PAIR_BLOCK_ROWS + s.pairs.rows;  // the block's first row in the pair block
     double* numbers = pairs ? s.pairs.values.data() + pair_row : s.numbers.data();
-    bool all_values = false;
+    uint8_t seen = kNull;  // the kinds read, or-ed together
     if (first == rows) {
         // No value yet: every row is null (or the block has no rows).
         block.form = ValueForm::kNone;
@@ -171,7 +134,7 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
         int64_t* ints = s.ints.data();
         uint64_t* big = s.big_values.data();
         std::string_view* texts = s.texts.data();
-        all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
+        seen = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
             texts[r] = f;  // the meanings see leading zeros in the field's bytes
             const IntField v = parse_int_field(f.data(), f.size());
             if (v.kind == IntKind::kSigned) {
@@ -192,13 +155,13 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
         block.numbers = numbers;
         block.texts = texts;
     } else if (type == kTypeFloat) {
-        all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
+        seen = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
             return parse_double(f.data(), f.size(), numbers[r]) ? kValue : kMismatch;
         });
         block.form = ValueForm::kDouble;
         block.numbers = numbers;
     } else if (type == kTypeBool) {
-        all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
+        seen = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
             const BoolWord w = parse_bool_word(f.data(), f.size());
             numbers[r] = w == BoolWord::kTrue ? 1.0 : 0.0;
             return w == BoolWord::kNotBool ? kMismatch : kValue;
@@ -208,25 +171,30 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
     } else {
         // str, and any other code a hint may hold: the text as it is.
         std::string_view* texts = s.texts.data();
-        all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
+        seen = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
             texts[r] = f;
             return kValue;
         });
         block.form = ValueForm::kText;
         block.texts = texts;
     }
-    all_values = all_values && first == 0;
+    const bool all_values = seen == kValue && first == 0;
     block.kinds = all_values ? nullptr : kinds;
     // A column typed late may be read under another type in another chunk: its
-    // cells are hashed by their bytes, the same under any type.
+    // cells are hashed by their bytes, the same under any type. The values of
+    // a column typed alike in every chunk (by its type hint) go into the row
+    // hashes from the statistics' own hash of each value.
+    // PERF NOTE: every cell of a file is hashed: reusing that hash, in the loop
+    // that has it at hand, leaves two multiplications and two additions a cell.
     const bool typed = c < s.task.type_hints->size() && (*s.task.type_hints)[c] != kTypeUnknown;
-    s.out.state.columns[c].update(block, typed ? s.value_hashes.data() : nullptr);
-    if (!typed) {
-        add_row_hashes(s, c, fields, rows);
-    } else if (block.form == ValueForm::kInteger) {
-        add_value_hashes<true>(s, c, block, fields);
+    if (typed) {
+        const RowHashTarget target = row_hash_target(s.row_hashes.data(), s.seeds[c]);
+        s.out.state.columns[c].update(block, &target);
+        // kMismatch and kBigUnsigned share the bit kMismatch.
+        if ((seen & kMismatch) != 0) add_field_hashes<true>(s, c, fields, rows);
     } else {
-        add_value_hashes<false>(s, c, block, fields);
+        s.out.state.columns[c].update(block);
+        add_field_hashes<false>(s, c, fields, rows);
     }
 
     if (!pairs) return;
@@ -320,7 +288,6 @@ void profile_chunk(const ChunkTask& task) {
     s.big_values.resize(block_rows);
     s.texts.resize(block_rows);
     s.row_hashes.resize(block_rows);
-    s.value_hashes.resize(block_rows);
     s.seeds = column_hash_seeds(names);
     if (task.skip_pairs) {
         s.numbers.resize(block_rows);
