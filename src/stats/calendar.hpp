@@ -31,7 +31,7 @@ constexpr int64_t kSecondsPerDay = 86400;
 
 // Days in a month (1-12) of a year; 0 for a month out of range.
 [[nodiscard]] inline int days_in_month(int64_t year, int month) noexcept {
-    constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12) return 0;
     return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
 }
@@ -49,7 +49,7 @@ constexpr int64_t kSecondsPerDay = 86400;
 // calendar's range (1 to 9999) by whole years and a table of months, without
 // the general era arithmetic civil_from_days needs.
 [[nodiscard]] inline int64_t days_from_civil(int64_t year, int month, int day) noexcept {
-    constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    static constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
     const int64_t leap = month > 2 && is_leap_year(year) ? 1 : 0;
     return (year - 1970) * 365 + leap_days_through(year - 1) - leap_days_through(1969) +
            kDaysBeforeMonth[month - 1] + leap + day - 1;

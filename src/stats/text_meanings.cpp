@@ -98,14 +98,37 @@ struct IpSeparatorTable {
 
 constexpr IpSeparatorTable kIpSeparators;
 
-// A text that may be a date, a time or digits: true when it is one (counted).
-bool count_date_or_digits(TextMeanings& m, const char* p, size_t n) {
+// The shapes a text that starts with digits can still have, by the byte
+// after them: a number's separator, decimal point, percent or currency sign;
+// a UUID's or IP address's hexadecimal letter, hyphen, dot or colon; any byte
+// of an address's local part, or its '@'.
+struct AfterDigitsTable {
+    uint8_t keeps[256] = {};
+    constexpr AfterDigitsTable() {
+        for (const int c : {int{','}, int{'.'}, int{'%'}, int{'$'}, 0xC2, 0xE2}) keeps[c] |= kMaybeNumber;
+        for (int c = 'a'; c <= 'z'; ++c) {
+            const int hex = c <= 'f' ? kMaybeUuid | kMaybeIp : 0;
+            keeps[c] = static_cast<uint8_t>(kMaybeEmail | hex);
+            keeps[c - 'a' + 'A'] = keeps[c];
+        }
+        keeps[static_cast<int>('-')] |= kMaybeUuid | kMaybeEmail;
+        keeps[static_cast<int>('.')] |= kMaybeIp | kMaybeEmail;
+        keeps[static_cast<int>(':')] |= kMaybeIp;
+        for (const int c : {int{'_'}, int{'%'}, int{'+'}, int{'\''}, int{'@'}}) keeps[c] |= kMaybeEmail;
+    }
+};
+
+constexpr AfterDigitsTable kAfterDigits;
+
+// A text that starts with a digit: counts it when it is a date, a time or
+// digits, and gives the shapes it can still have (0: none).
+uint8_t count_date_or_digits(TextMeanings& m, const char* p, size_t n, uint8_t maybe) {
     if ((n > 1 && is_separator_byte(p[1])) || (n > 2 && is_separator_byte(p[2])) || (n > 4 && is_separator_byte(p[4]))) {
         const DateReading d = read_date_time(p, n);
         if (d.time_only) {
             ++m.shapes[kDateShapes + d.time - 1];
             m.spans[kSpanTimeOfDay].add(d.time_of_day);
-            return true;
+            return 0;
         }
         if (d.orders != 0) {
             m.zoned += d.zoned ? 1 : 0;
@@ -114,14 +137,17 @@ bool count_date_or_digits(TextMeanings& m, const char* p, size_t n) {
                 ++m.shapes[date_shape(order, d.separator, d.time)];
                 m.spans[order].add(d.at[order]);
             }
-            return true;
+            return 0;
         }
     }
-    if (!is_digits(p, n)) return false;
-    ++m.meanings[kDigitTexts];
-    ++m.meanings[kNumericTexts];
-    m.meanings[kLeadingZeros] += has_leading_zero(p, n) ? 1 : 0;
-    return true;
+    const size_t k = leading_digits(p, n);
+    if (k == n) {
+        ++m.meanings[kDigitTexts];
+        ++m.meanings[kNumericTexts];
+        m.meanings[kLeadingZeros] += has_leading_zero(p, n) ? 1 : 0;
+        return 0;
+    }
+    return maybe & kAfterDigits.keeps[static_cast<unsigned char>(p[k])];
 }
 
 // A text that may have some shape (maybe != 0): every shape it matches.
@@ -132,7 +158,10 @@ bool count_date_or_digits(TextMeanings& m, const char* p, size_t n) {
 // past the number hold bytes no number holds, and each other's separators
 // in other places), so the first match ends the tests.
 void count_shapes(TextMeanings& m, const char* p, size_t n, uint8_t maybe) {
-    if ((maybe & kMaybeDate) != 0 && count_date_or_digits(m, p, n)) return;
+    if ((maybe & kMaybeDate) != 0) {
+        maybe = count_date_or_digits(m, p, n, maybe);
+        if (maybe == 0) return;
+    }
     const char last = p[n - 1];
     if ((maybe & kMaybeNumber) != 0 && (is_digit_byte(last) || last == '%' || last == '$' || (last & 0x80) != 0) &&
         is_numeric_text(p, n)) {
