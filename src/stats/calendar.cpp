@@ -4,37 +4,6 @@
 
 namespace quarn {
 
-bool is_leap_year(int64_t year) noexcept {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int days_in_month(int64_t year, int month) noexcept {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
-    return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
-}
-
-bool is_calendar_date(int64_t year, int month, int day) noexcept {
-    return year >= 1 && year <= 9999 && day >= 1 && day <= days_in_month(year, month);
-}
-
-namespace {
-
-// Leap days from year 1 to `year` inclusive (year >= 0).
-constexpr int64_t leap_days_through(int64_t year) noexcept { return year / 4 - year / 100 + year / 400; }
-
-constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-
-}  // namespace
-
-// PERF NOTE: years of the calendar's range (1 to 9999) by whole years and a
-// table of months, without the general era arithmetic civil_from_days needs.
-int64_t days_from_civil(int64_t year, int month, int day) noexcept {
-    const int64_t leap = month > 2 && is_leap_year(year) ? 1 : 0;
-    return (year - 1970) * 365 + leap_days_through(year - 1) - leap_days_through(1969) +
-           kDaysBeforeMonth[month - 1] + leap + day - 1;
-}
-
 namespace {
 
 struct CivilDate {

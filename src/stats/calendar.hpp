@@ -25,16 +25,35 @@ struct Instant {
 
 constexpr int64_t kSecondsPerDay = 86400;
 
-[[nodiscard]] bool is_leap_year(int64_t year) noexcept;
+[[nodiscard]] inline bool is_leap_year(int64_t year) noexcept {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 // Days in a month (1-12) of a year; 0 for a month out of range.
-[[nodiscard]] int days_in_month(int64_t year, int month) noexcept;
+[[nodiscard]] inline int days_in_month(int64_t year, int month) noexcept {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
+}
 
 // Whether year-month-day names a day (year 1 to 9999).
-[[nodiscard]] bool is_calendar_date(int64_t year, int month, int day) noexcept;
+[[nodiscard]] inline bool is_calendar_date(int64_t year, int month, int day) noexcept {
+    return year >= 1 && year <= 9999 && day >= 1 && day <= days_in_month(year, month);
+}
+
+// Leap days from year 1 to `year` inclusive (year >= 0).
+[[nodiscard]] constexpr int64_t leap_days_through(int64_t year) noexcept { return year / 4 - year / 100 + year / 400; }
 
 // Days from 1970-01-01 to a valid date of years 1 to 9999 (negative before it).
-[[nodiscard]] int64_t days_from_civil(int64_t year, int month, int day) noexcept;
+// PERF NOTE: inline, as the readers of dates take it per value; years of the
+// calendar's range (1 to 9999) by whole years and a table of months, without
+// the general era arithmetic civil_from_days needs.
+[[nodiscard]] inline int64_t days_from_civil(int64_t year, int month, int day) noexcept {
+    static constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const int64_t leap = month > 2 && is_leap_year(year) ? 1 : 0;
+    return (year - 1970) * 365 + leap_days_through(year - 1) - leap_days_through(1969) +
+           kDaysBeforeMonth[month - 1] + leap + day - 1;
+}
 
 // floor(a / b) and the remainder that goes with it (0 <= rest < b), for b > 0.
 [[nodiscard]] inline int64_t floor_div(int64_t a, int64_t b) noexcept {

@@ -85,52 +85,112 @@ constexpr ShapeTables kShapes;
 
 inline bool is_separator_byte(char c) noexcept { return c == '-' || c == '/' || c == '.' || c == ':'; }
 
+// Bytes that separate the parts of an IP address, as bits.
+enum IpSeparator : uint8_t { kIpDot = 1, kIpColon = 2 };
+
+struct IpSeparatorTable {
+    uint8_t of[256] = {};
+    constexpr IpSeparatorTable() {
+        of[static_cast<int>('.')] = kIpDot;
+        of[static_cast<int>(':')] = kIpColon;
+    }
+};
+
+constexpr IpSeparatorTable kIpSeparators;
+
+// The shapes a text that starts with digits can still have, by the byte
+// after them: a number's separator, decimal point, percent or currency sign;
+// a UUID's or IP address's hexadecimal letter, hyphen, dot or colon; any byte
+// of an address's local part, or its '@'.
+struct AfterDigitsTable {
+    uint8_t keeps[256] = {};
+    constexpr AfterDigitsTable() {
+        for (const int c : {int{','}, int{'.'}, int{'%'}, int{'$'}, 0xC2, 0xE2}) keeps[c] |= kMaybeNumber;
+        for (int c = 'a'; c <= 'z'; ++c) {
+            const int hex = c <= 'f' ? kMaybeUuid | kMaybeIp : 0;
+            keeps[c] = static_cast<uint8_t>(kMaybeEmail | hex);
+            keeps[c - 'a' + 'A'] = keeps[c];
+        }
+        keeps[static_cast<int>('-')] |= kMaybeUuid | kMaybeEmail;
+        keeps[static_cast<int>('.')] |= kMaybeIp | kMaybeEmail;
+        keeps[static_cast<int>(':')] |= kMaybeIp;
+        for (const int c : {int{'_'}, int{'%'}, int{'+'}, int{'\''}, int{'@'}}) keeps[c] |= kMaybeEmail;
+    }
+};
+
+constexpr AfterDigitsTable kAfterDigits;
+
+// A text that starts with a digit: counts it when it is a date, a time or
+// digits, and gives the shapes it can still have (0: none).
+uint8_t count_date_or_digits(TextMeanings& m, const char* p, size_t n, uint8_t maybe) {
+    if ((n > 1 && is_separator_byte(p[1])) || (n > 2 && is_separator_byte(p[2])) || (n > 4 && is_separator_byte(p[4]))) {
+        const DateReading d = read_date_time(p, n);
+        if (d.time_only) {
+            ++m.shapes[kDateShapes + d.time - 1];
+            m.spans[kSpanTimeOfDay].add(d.time_of_day);
+            return 0;
+        }
+        if (d.orders != 0) {
+            m.zoned += d.zoned ? 1 : 0;
+            for (int order = 0; order < kDateOrders; ++order) {
+                if ((d.orders & (1u << order)) == 0) continue;
+                ++m.shapes[date_shape(order, d.separator, d.time)];
+                m.spans[order].add(d.at[order]);
+            }
+            return 0;
+        }
+    }
+    const size_t k = leading_digits(p, n);
+    if (k == n) {
+        ++m.meanings[kDigitTexts];
+        ++m.meanings[kNumericTexts];
+        m.meanings[kLeadingZeros] += has_leading_zero(p, n) ? 1 : 0;
+        return 0;
+    }
+    return maybe & kAfterDigits.keeps[static_cast<unsigned char>(p[k])];
+}
+
 // A text that may have some shape (maybe != 0): every shape it matches.
 // PERF NOTE: each recogniser runs only past a cheap test of the bytes its
 // shape cannot do without: a date's separator after 1, 2 or 4 digits, a
 // number's last byte, an address's '.' or ':' within its first bytes, an
-// e-mail's '@'.
+// e-mail's '@'. A text of one shape has no other but a number's (the shapes
+// past the number hold bytes no number holds, and each other's separators
+// in other places), so the first match ends the tests.
 void count_shapes(TextMeanings& m, const char* p, size_t n, uint8_t maybe) {
     if ((maybe & kMaybeDate) != 0) {
-        if ((n > 1 && is_separator_byte(p[1])) || (n > 2 && is_separator_byte(p[2])) || (n > 4 && is_separator_byte(p[4]))) {
-            const DateReading d = read_date_time(p, n);
-            if (d.time_only) {
-                ++m.shapes[kDateShapes + d.time - 1];
-                m.spans[kSpanTimeOfDay].add(d.time_of_day);
-                return;
-            }
-            if (d.orders != 0) {
-                m.zoned += d.zoned ? 1 : 0;
-                for (int order = 0; order < kDateOrders; ++order) {
-                    if ((d.orders & (1u << order)) == 0) continue;
-                    ++m.shapes[date_shape(order, d.separator, d.time)];
-                    m.spans[order].add(d.at[order]);
-                }
-                return;
-            }
-        }
-        if (is_digits(p, n)) {
-            ++m.meanings[kDigitTexts];
-            ++m.meanings[kNumericTexts];
-            m.meanings[kLeadingZeros] += has_leading_zero(p, n) ? 1 : 0;
-            return;
-        }
+        maybe = count_date_or_digits(m, p, n, maybe);
+        if (maybe == 0) return;
     }
     const char last = p[n - 1];
     if ((maybe & kMaybeNumber) != 0 && (is_digit_byte(last) || last == '%' || last == '$' || (last & 0x80) != 0) &&
         is_numeric_text(p, n)) {
         ++m.meanings[kNumericTexts];
     }
-    if ((maybe & kMaybeUuid) != 0 && is_uuid(p, n)) ++m.meanings[kUuids];
-    if ((maybe & kMaybeIp) != 0) {
-        // A dotted address has its first '.' within 4 bytes, any other address a ':' within 5.
-        bool separated = p[0] == ':' || p[1] == ':' || p[1] == '.';  // n >= 2 here
-        if (n > 2) separated = separated || p[2] == ':' || p[2] == '.';
-        if (n > 3) separated = separated || p[3] == ':' || p[3] == '.';
-        if (n > 4) separated = separated || p[4] == ':';
-        if (separated && is_ip_address(p, n)) ++m.meanings[kIpAddresses];
+    if ((maybe & kMaybeUuid) != 0 && is_uuid(p, n)) {
+        ++m.meanings[kUuids];
+        return;
     }
-    if ((maybe & kMaybeEmail) != 0 && is_email(p, n)) ++m.meanings[kEmails];
+    if ((maybe & kMaybeIp) != 0) {
+        // A dotted address has its first '.' within 4 bytes, any other address a ':' within 5 (n >= 2 here).
+        const uint8_t* sep = kIpSeparators.of;
+        const auto at = [p](size_t i) { return static_cast<unsigned char>(p[i]); };
+        unsigned separated = (sep[at(0)] & kIpColon) | sep[at(1)];
+        if (n > 4) {
+            separated |= sep[at(2)] | sep[at(3)] | (sep[at(4)] & kIpColon);
+        } else {
+            if (n > 2) separated |= sep[at(2)];
+            if (n > 3) separated |= sep[at(3)];
+        }
+        if (separated != 0 && is_ip_address(p, n)) {
+            ++m.meanings[kIpAddresses];
+            return;
+        }
+    }
+    if ((maybe & kMaybeEmail) != 0 && is_email(p, n)) {
+        ++m.meanings[kEmails];
+        return;
+    }
     if ((maybe & kMaybeUrl) != 0 && is_url(p, n)) ++m.meanings[kUrls];
 }
 

@@ -207,10 +207,14 @@ struct EmailTable {
 constexpr EmailTable kEmail;
 
 // The bits of the bytes [first, last) or-ed together.
+// PERF NOTE: four bytes a step, the loop's own work shared by them.
 inline uint8_t email_bits(const char* first, const char* last) noexcept {
-    uint8_t bits = 0;
-    for (; first != last; ++first) bits |= kEmail.bad[static_cast<unsigned char>(*first)];
-    return bits;
+    const auto* u = reinterpret_cast<const unsigned char*>(first);
+    const auto* end = reinterpret_cast<const unsigned char*>(last);
+    unsigned bits = 0;
+    for (; end - u >= 4; u += 4) bits |= kEmail.bad[u[0]] | kEmail.bad[u[1]] | kEmail.bad[u[2]] | kEmail.bad[u[3]];
+    for (; u != end; ++u) bits |= kEmail.bad[*u];
+    return static_cast<uint8_t>(bits);
 }
 
 }  // namespace
@@ -407,14 +411,6 @@ bool is_numeric_text(const char* text, size_t length) noexcept {
         if (const size_t n = currency_sign(text, length, i)) i += n;
     }
     return i == length;
-}
-
-bool is_digits(const char* text, size_t length) noexcept {
-    if (length == 0) return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (!digit(text[i])) return false;
-    }
-    return true;
 }
 
 }  // namespace quarn

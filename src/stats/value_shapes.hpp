@@ -76,8 +76,12 @@ constexpr int kDateSeparators = 3;
 // separators in groups of three, an optional decimal part, an optional '%'.
 [[nodiscard]] bool is_numeric_text(const char* text, size_t length) noexcept;
 
-// Digits only (at least one).
-[[nodiscard]] bool is_digits(const char* text, size_t length) noexcept;
+// How many digits the text starts with (all of them: digits only).
+[[nodiscard]] inline size_t leading_digits(const char* text, size_t length) noexcept {
+    size_t i = 0;
+    while (i < length && static_cast<unsigned>(text[i] - '0') <= 9u) ++i;
+    return i;
+}
 
 // Digits only, more than one, the first a '0': a code that keeps its zeros.
 [[nodiscard]] inline bool has_leading_zero(const char* text, size_t length) noexcept {

@@ -243,6 +243,47 @@ TEST(Meanings, EpochIntegersOfTimeNamedColumns) {
     EXPECT_EQ(profile_of(kTypeInt, ints({1, 2, 3}), "ts").semantic_type, "");
 }
 
+// The quick tests that route a text to the recognisers (its first byte, its
+// length, the byte after its leading digits, the first match) count what the
+// recognisers themselves say of each text.
+TEST(Meanings, RoutingCountsWhatTheRecognisersSay) {
+    const std::vector<std::string> samples = {
+        "12345", "0042", "7", "1,234", "12.5", "12%", "12$", "12\xE2\x82\xAC", "12\xC2\xA3", "1,23", "-5", "$3",
+        "\xE2\x82\xAC" "4", "12 Main Street", "12-ab", "1a@b.org", "12.ab@x.org", "12_a@x.org", "12%x@x.org",
+        "12+x@x.org", "12'x@x.org", "1-x@x.org", "12@x.org", "12@x", "1.2.3.4", "10.0.0.256", "2001:db8::1", "1::",
+        "::1", "fe80::1", "123e4567-e89b-12d3-a456-426614174000", "12345678-1234-1234-1234-123456789abc",
+        "a@b.com", "x.y@z.org", "http://a.org/x", "ftp://h/", "https://", "abc", "hello world", "2024-01-02",
+        "2024-01-02T10:00:00", "02/03/2024", "10:00", "23:15:59.5", "1/2/3", "12:3", "49016f4d38047292",
+        "1e5", "1.5e3", "0x1F", "3 apples", "3,5 apples", "12,345,678.90%", ":", "1:", "1.", "a.", "ab@",
+    };
+    std::vector<std::string_view> views(samples.begin(), samples.end());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ColumnBlock block;
+        block.type = kTypeStr;
+        block.form = ValueForm::kText;
+        block.rows = 1;
+        block.texts = &views[i];
+        TextMeanings m;
+        m.update(block, false);
+        const char* p = samples[i].data();
+        const size_t n = samples[i].size();
+        const DateReading d = read_date_time(p, n);
+        const bool date = d.orders != 0 || d.time_only;
+        const bool digits = !date && leading_digits(p, n) == n;
+        int64_t dated = 0;
+        for (const int64_t c : m.shapes) dated += c;
+        EXPECT_EQ(dated, d.time_only ? 1 : __builtin_popcount(d.orders)) << samples[i];
+        if (date) continue;  // a date or time counts as nothing else
+        EXPECT_EQ(m.meanings[kDigitTexts], digits ? 1 : 0) << samples[i];
+        EXPECT_EQ(m.meanings[kNumericTexts], is_numeric_text(p, n) ? 1 : 0) << samples[i];
+        if (digits) continue;
+        EXPECT_EQ(m.meanings[kUuids], is_uuid(p, n) ? 1 : 0) << samples[i];
+        EXPECT_EQ(m.meanings[kIpAddresses], is_ip_address(p, n) ? 1 : 0) << samples[i];
+        EXPECT_EQ(m.meanings[kEmails], is_email(p, n) ? 1 : 0) << samples[i];
+        EXPECT_EQ(m.meanings[kUrls], is_url(p, n) ? 1 : 0) << samples[i];
+    }
+}
+
 TEST(Meanings, SignsSpacesAndEmpties) {
     const ColumnProfile n = profile_of(kTypeInt, ints({0, -1, 5, 0, -7}));
     EXPECT_EQ(n.zero_count, 2);
