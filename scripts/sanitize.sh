@@ -41,8 +41,11 @@ preload="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)
 pythonpath="$PWD/$build:$PWD/python"
 
 echo "== Python suite (ASan + UBSan)"
+# Spark's tests are left out: the JVM that Spark starts inherits the preloaded
+# sanitizer runtime and never comes up. Its workers run the Arrow path that the
+# Dask and single-process tests run here.
 LD_PRELOAD="$preload" PYTHONPATH="$pythonpath" ASAN_OPTIONS="$common:detect_leaks=0" \
-    .venv/bin/python -m pytest -q -p no:cacheprovider "$@"
+    .venv/bin/python -m pytest -q -p no:cacheprovider --ignore=tests/test_spark.py "$@"
 
 echo "== Python leak pass (LSan over the tests that drive the extension)"
 LD_PRELOAD="$preload" PYTHONPATH="$pythonpath" PYTHONMALLOC=malloc \
