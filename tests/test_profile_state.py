@@ -20,7 +20,8 @@ EXACT = ("name", "type_str", "total_count", "null_count", "non_null_count", "uni
          "unique_pct", "type_mismatch_count", "parse_error_count", "val_min", "val_max", "is_pure_int64",
          "exact_int_min", "exact_int_max", "exact_int_sum", "range", "min_str_len", "max_str_len",
          "mean_str_len", "has_high_nulls", "is_constant", "is_high_cardinality", "top_values",
-         "unique_exact", "exact_unique_valid")
+         "unique_exact", "exact_unique_valid", "frequent_values", "frequent_values_exact", "singleton_count",
+         "quantiles", "quantiles_exact", "median", "iqr")
 # Equal up to rounding.
 ROUNDED = ("mean", "stddev", "variance", "skewness", "kurtosis")
 
@@ -157,7 +158,7 @@ def test_damaged_bytes_are_refused_with_a_reason():
             quarn.ProfileState.from_bytes(bytes(changed))
     version = bytearray(data)
     version[8] = 9
-    with pytest.raises(ValueError, match="format version 9; this quarn reads version 1"):
+    with pytest.raises(ValueError, match="format version 9; this quarn reads version 2"):
         quarn.ProfileState.from_bytes(bytes(version))
     with pytest.raises(ValueError, match="magic number"):
         quarn.ProfileState.from_bytes(b"id,price\n" * 10)

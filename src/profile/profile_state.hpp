@@ -39,7 +39,7 @@
 
 namespace quarn {
 
-constexpr uint32_t PROFILE_STATE_FORMAT_VERSION = 1;
+constexpr uint32_t PROFILE_STATE_FORMAT_VERSION = 2;
 
 struct ProfileState {
     TableState table;               // the column states, the pairs, the rows

@@ -1,0 +1,60 @@
+// The frequencies and quantiles of a column's values past its exact counts:
+// the heavy hitters of its texts and of its numbers, and the quantile sketch
+// of its numbers.
+//
+// Contract:
+// - Empty while the exact sets count every value: a set that gives up hands
+//   its counts over as weights (seeding), and from then on the values it
+//   would have taken come here. So every value is counted either in an
+//   exact set or here, never in both.
+// - Values are first gathered (texts as views into the block being read),
+//   then summarized a run at a time; flush() summarizes what is gathered and
+//   must run before the views expire (the end of an update or merge). A
+//   flushed state holds no view.
+// - merge folds the sketches of the rows that follow; the same inputs in the
+//   same order give the same state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "stats/frequent_items.hpp"
+#include "stats/quantile_sketch.hpp"
+
+namespace quarn {
+
+struct ValueSketches {
+    FrequentItems texts;       // heavy hitters of the texts
+    FrequentItems numbers;     // heavy hitters of the numbers
+    QuantileSketch quantiles;  // quantiles of the numbers
+
+    void add_text(std::string_view s, uint64_t hash, uint64_t weight = 1) {
+        pending_texts_.push_back(WeightedValue{hash, s, weight});
+        if (pending_texts_.size() >= kPendingMax) flush_texts();
+    }
+    void add_number(double x, uint64_t weight = 1) {
+        pending_numbers_.emplace_back(x, weight);
+        if (pending_numbers_.size() >= kPendingMax) flush_numbers();
+    }
+    void flush() {
+        flush_texts();
+        flush_numbers();
+    }
+    void merge(const ValueSketches& later);
+
+    [[nodiscard]] bool has_numbers() const noexcept { return !numbers.empty() || !pending_numbers_.empty(); }
+    [[nodiscard]] bool has_texts() const noexcept { return !texts.empty() || !pending_texts_.empty(); }
+
+private:
+    static constexpr size_t kPendingMax = 4096;
+    void flush_texts();
+    void flush_numbers();
+
+    std::vector<WeightedValue> pending_texts_;
+    std::vector<std::pair<double, uint64_t>> pending_numbers_;
+};
+
+}  // namespace quarn
