@@ -153,3 +153,28 @@ def test_columns_without_values_or_frequencies():
     for column in quarn.profile(table, name="t").columns:
         assert column.frequent_values == [] and column.mode is None
         assert column.quantiles == {} and column.median is None and column.iqr is None
+
+
+def test_reports_show_median_quartiles_and_top_values(tmp_path):
+    from rich.console import Console
+
+    from quarn import terminal
+    rng = random.Random(11)
+    cities = ["Lisbon", "Porto", "Braga", "Faro"]
+    rows = [(k, rng.choice(cities), round(rng.lognormvariate(3, 0.5), 2)) for k in range(400)]
+    path = tmp_path / "orders.csv"
+    path.write_text("order_id,city,amount\n" + "".join(f"{k},{c},{a}\n" for k, c, a in rows), encoding="utf-8")
+    p = quarn.profile(str(path))
+    console = Console(width=200, color_system=None, highlight=False)
+    with console.capture() as capture:
+        console.print(terminal.report(p, 200))
+    text = capture.get()
+    amounts = [a for _, _, a in rows]
+    q = numpy_quantiles(amounts)
+    assert "Median (Q1 – Q3)" in text and "Top values" in text
+    assert f"{q[0.5]:g}" in text and f"{q[0.25]:g}" in text and f"{q[0.75]:g}" in text
+    (city, n), = top_counts([c for _, c, _ in rows], 1)
+    assert f"{city} ×{n}" in text
+    by_name = {c["column"]: c for c in quarn.report_dict(p)["columns"]}
+    assert by_name["city"]["frequencies"]["top"][0] == {"value": city, "count": n, "pct": n * 100 / 400}
+    assert by_name["amount"]["quantiles"]["median"] == q[0.5]

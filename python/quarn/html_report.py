@@ -121,10 +121,16 @@ def _statistics(c) -> List[Tuple[str, str]]:
                      ("Kurtosis", d.number(c.kurtosis))]
         if c.valid_count > 0:
             rows.append(("Range", d.number(c.range)))
+        if c.median is not None:
+            label = "Median (Q1 – Q3)" if c.quantiles_exact else "Median (Q1 – Q3, approximate)"
+            rows.append((label, d.quartiles(c)))
         if c.is_pure_int64 and c.valid_count > 0:
             rows.append(("Sum", str(c.exact_int_sum)))
     elif d.has_lengths(c):
         rows.append(("Length", d.lengths(c)))
+    if c.frequent_values:
+        label = "Top values" if c.frequent_values_exact else f"Top values (estimates, ±{d.count(c.frequent_values_error)})"
+        rows.append((label, d.top_values(c, limit=10, width=30)))
     return rows
 
 
@@ -133,7 +139,7 @@ def histogram_svg(c) -> str:
     edges = d.bin_edges(c)
     if edges is None:
         return ""
-    bins = c.histogram_bins
+    bins = d.histogram_counts(c)
     top = max(bins)
     slot = _CHART_WIDTH / len(bins)
     bars = []
