@@ -21,6 +21,10 @@ COLUMN_ATTRIBUTES = [
     ("is_high_cardinality", False), ("histogram_bins", False), ("top_values", False),
     ("unique_exact", False), ("exact_unique_valid", False), ("distinct_values", False),
     ("distinct_overflowed", False), ("is_numeric", False),
+    ("frequent_values", False), ("frequent_values_exact", False), ("frequent_values_error", False),
+    ("singleton_count", False), ("mode", False), ("quantiles", False), ("quantiles_exact", False),
+    ("quantile_rank_error", False), ("median", False), ("iqr", False), ("value_histogram", False),
+    ("value_histogram_source", False),
 ]
 CORRELATION_ATTRIBUTES = [(n, False) for n in ("col_a", "col_b", "r", "direction", "strength")]
 DATASET_ATTRIBUTES = [
