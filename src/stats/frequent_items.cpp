@@ -34,31 +34,65 @@ void FrequentItems::add(std::vector<WeightedValue>& batch) {
     std::sort(batch.begin(), batch.end(), [](const WeightedValue& a, const WeightedValue& b) {
         return item_before(a.key, a.text, b.key, b.text);
     });
-    std::vector<FrequentItem> merged;
-    merged.reserve(items.size() + std::min(batch.size(), 2 * FREQUENT_ITEMS_KEPT));
+    // Equal values combine into one weighted run.
+    size_t runs = 0;
+    for (const WeightedValue& v : batch) {
+        total += v.weight;
+        if (runs > 0 && batch[runs - 1].key == v.key && batch[runs - 1].text == v.text) {
+            batch[runs - 1].weight += v.weight;
+        } else {
+            batch[runs++] = v;
+        }
+    }
+    batch.resize(runs);
+    // PERF NOTE: the counters and runs merge as counts first; only what stays
+    // past the cut is copied, so a batch of values seen once (a column of
+    // unique values) copies no text.
+    struct Slot {
+        uint64_t count;
+        size_t item;  // index + 1 into items, or 0
+        size_t run;   // index + 1 into batch, or 0
+    };
+    std::vector<Slot> slots;
+    slots.reserve(items.size() + runs);
     size_t i = 0;
     size_t j = 0;
-    while (i < items.size() || j < batch.size()) {
-        if (j == batch.size() || (i < items.size() && item_before(items[i].key, items[i].text, batch[j].key,
-                                                                  batch[j].text))) {
-            merged.push_back(std::move(items[i++]));
-            continue;
-        }
-        if (i < items.size() && items[i].key == batch[j].key && items[i].text == batch[j].text) {
-            merged.push_back(std::move(items[i++]));
+    while (i < items.size() || j < runs) {
+        const bool item_first = j == runs || (i < items.size() && item_before(items[i].key, items[i].text,
+                                                                              batch[j].key, batch[j].text));
+        const bool run_first = i == items.size() || (j < runs && item_before(batch[j].key, batch[j].text,
+                                                                             items[i].key, items[i].text));
+        if (item_first) {
+            slots.push_back({items[i].count, ++i, 0});
+        } else if (run_first) {
+            slots.push_back({batch[j].weight, 0, ++j});
         } else {
-            merged.push_back(FrequentItem{batch[j].key, std::string(batch[j].text), 0});
-        }
-        // The run of equal batch values adds to this counter.
-        FrequentItem& last = merged.back();
-        while (j < batch.size() && batch[j].key == last.key && batch[j].text == last.text) {
-            last.count += batch[j].weight;
-            total += batch[j].weight;
+            slots.push_back({items[i].count + batch[j].weight, i + 1, j + 1});
+            ++i;
             ++j;
         }
     }
-    items = std::move(merged);
-    reduce();
+    uint64_t cut = 0;
+    if (slots.size() > FREQUENT_ITEMS_KEPT) {
+        std::vector<uint64_t> counts;
+        counts.reserve(slots.size());
+        for (const Slot& slot : slots) counts.push_back(slot.count);
+        std::nth_element(counts.begin(), counts.begin() + FREQUENT_ITEMS_KEPT, counts.end(), std::greater<>());
+        cut = counts[FREQUENT_ITEMS_KEPT];
+        error += cut;
+    }
+    std::vector<FrequentItem> kept;
+    kept.reserve(std::min(slots.size(), FREQUENT_ITEMS_KEPT));
+    for (const Slot& slot : slots) {
+        if (slot.count <= cut) continue;
+        if (slot.item != 0) {
+            kept.push_back(std::move(items[slot.item - 1]));
+        } else {
+            kept.push_back(FrequentItem{batch[slot.run - 1].key, std::string(batch[slot.run - 1].text), 0});
+        }
+        kept.back().count = slot.count - cut;
+    }
+    items = std::move(kept);
 }
 
 void FrequentItems::merge(const FrequentItems& later) {

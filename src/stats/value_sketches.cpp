@@ -4,16 +4,11 @@
 
 namespace quarn {
 
-void ValueSketches::flush_texts() {
-    if (pending_texts_.empty()) return;
-    texts.add(pending_texts_);
-    pending_texts_.clear();
-}
+void ValueSketches::flush_texts() { text_stream_.fold(texts); }
 
 void ValueSketches::flush_numbers() {
+    number_stream_.fold(numbers);
     if (pending_numbers_.empty()) return;
-    // PERF NOTE: one sort serves both summaries: equal numbers combine into
-    // one weighted value, and the quantile sketch takes the sorted run as it is.
     std::sort(pending_numbers_.begin(), pending_numbers_.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     size_t kept = 0;
@@ -25,10 +20,6 @@ void ValueSketches::flush_numbers() {
         }
     }
     pending_numbers_.resize(kept);
-    std::vector<WeightedValue> batch;
-    batch.reserve(kept);
-    for (const auto& [x, weight] : pending_numbers_) batch.push_back(WeightedValue{number_order_key(x), {}, weight});
-    numbers.add(batch);
     quantiles.add_weighted(pending_numbers_);
     pending_numbers_.clear();
 }

@@ -7,10 +7,11 @@
 //   its counts over as weights (seeding), and from then on the values it
 //   would have taken come here. So every value is counted either in an
 //   exact set or here, never in both.
-// - Values are first gathered (texts as views into the block being read),
-//   then summarized a run at a time; flush() summarizes what is gathered and
-//   must run before the views expire (the end of an update or merge). A
-//   flushed state holds no view.
+// - Values are first counted in a Misra–Gries stream (texts as views into
+//   the block being read) and gathered for the quantile sketch, then
+//   summarized a run at a time; flush() summarizes what is gathered and must
+//   run before the views expire (the end of an update or merge). A flushed
+//   state holds no view.
 // - merge folds the sketches of the rows that follow; the same inputs in the
 //   same order give the same state.
 #pragma once
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "stats/frequent_items.hpp"
+#include "stats/frequent_stream.hpp"
 #include "stats/quantile_sketch.hpp"
 
 namespace quarn {
@@ -31,11 +33,9 @@ struct ValueSketches {
     FrequentItems numbers;     // heavy hitters of the numbers
     QuantileSketch quantiles;  // quantiles of the numbers
 
-    void add_text(std::string_view s, uint64_t hash, uint64_t weight = 1) {
-        pending_texts_.push_back(WeightedValue{hash, s, weight});
-        if (pending_texts_.size() >= kPendingMax) flush_texts();
-    }
+    void add_text(std::string_view s, uint64_t hash, uint64_t weight = 1) { text_stream_.add(hash, s, weight); }
     void add_number(double x, uint64_t weight = 1) {
+        number_stream_.add(number_order_key(x), {}, weight);
         pending_numbers_.emplace_back(x, weight);
         if (pending_numbers_.size() >= kPendingMax) flush_numbers();
     }
@@ -46,14 +46,18 @@ struct ValueSketches {
     void merge(const ValueSketches& later);
 
     [[nodiscard]] bool has_numbers() const noexcept { return !numbers.empty() || !pending_numbers_.empty(); }
-    [[nodiscard]] bool has_texts() const noexcept { return !texts.empty() || !pending_texts_.empty(); }
+    [[nodiscard]] bool has_texts() const noexcept { return !texts.empty() || !text_stream_.empty(); }
 
 private:
     static constexpr size_t kPendingMax = 4096;
     void flush_texts();
     void flush_numbers();
 
-    std::vector<WeightedValue> pending_texts_;
+    // PERF NOTE: per value only a counter step (and, for numbers, a slot in
+    // the run the quantile sketch takes sorted); the summaries take the
+    // counters once a block.
+    FrequentStream text_stream_;
+    FrequentStream number_stream_;
     std::vector<std::pair<double, uint64_t>> pending_numbers_;
 };
 
