@@ -37,7 +37,6 @@ void FrequentItems::add(std::vector<WeightedValue>& batch) {
     // Equal values combine into one weighted run.
     size_t runs = 0;
     for (const WeightedValue& v : batch) {
-        total += v.weight;
         if (runs > 0 && batch[runs - 1].key == v.key && batch[runs - 1].text == v.text) {
             batch[runs - 1].weight += v.weight;
         } else {
@@ -45,9 +44,15 @@ void FrequentItems::add(std::vector<WeightedValue>& batch) {
         }
     }
     batch.resize(runs);
+    add_runs(batch);
+}
+
+void FrequentItems::add_runs(const std::vector<WeightedValue>& batch) {
+    const size_t runs = batch.size();
     // PERF NOTE: the counters and runs merge as counts first; only what stays
     // past the cut is copied, so a batch of values seen once (a column of
     // unique values) copies no text.
+    for (const WeightedValue& v : batch) total += v.weight;
     struct Slot {
         uint64_t count;
         size_t item;  // index + 1 into items, or 0

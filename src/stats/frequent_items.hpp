@@ -48,6 +48,8 @@ struct FrequentItems {
 
     // Adds the values of `batch` (which is reordered) with their weights.
     void add(std::vector<WeightedValue>& batch);
+    // add for a batch sorted by (key, text) without a value twice.
+    void add_runs(const std::vector<WeightedValue>& batch);
     // Folds another summary in.
     void merge(const FrequentItems& later);
 

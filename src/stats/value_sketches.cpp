@@ -7,21 +7,36 @@ namespace quarn {
 void ValueSketches::flush_texts() { text_stream_.fold(texts); }
 
 void ValueSketches::flush_numbers() {
-    number_stream_.fold(numbers);
-    if (pending_numbers_.empty()) return;
-    std::sort(pending_numbers_.begin(), pending_numbers_.end(),
+    if (pending_values_.empty() && pending_weighted_.empty()) return;
+    std::sort(pending_values_.begin(), pending_values_.end());
+    std::sort(pending_weighted_.begin(), pending_weighted_.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
-    size_t kept = 0;
-    for (size_t i = 0; i < pending_numbers_.size(); ++i) {
-        if (kept > 0 && pending_numbers_[kept - 1].first == pending_numbers_[i].first) {
-            pending_numbers_[kept - 1].second += pending_numbers_[i].second;
+    // Both runs in ascending order as (order key, weight), equal numbers
+    // (+0.0 and -0.0 too) combined: the frequent numbers' batch, unsorted again.
+    runs_.clear();
+    auto take = [this](double x, uint64_t weight) {
+        const uint64_t key = number_order_key(x);
+        if (!runs_.empty() && runs_.back().key == key) {
+            runs_.back().weight += weight;
         } else {
-            pending_numbers_[kept++] = pending_numbers_[i];
+            runs_.push_back(WeightedValue{key, {}, weight});
+        }
+    };
+    size_t i = 0;
+    size_t j = 0;
+    while (i < pending_values_.size() || j < pending_weighted_.size()) {
+        if (j == pending_weighted_.size() || (i < pending_values_.size() && pending_values_[i] < pending_weighted_[j].first)) {
+            take(pending_values_[i++], 1);
+        } else {
+            take(pending_weighted_[j].first, pending_weighted_[j].second);
+            ++j;
         }
     }
-    pending_numbers_.resize(kept);
-    quantiles.add_weighted(pending_numbers_);
-    pending_numbers_.clear();
+    numbers.add_runs(runs_);
+    quantiles.add_sorted(pending_values_.data(), pending_values_.size());
+    if (!pending_weighted_.empty()) quantiles.add_weighted(pending_weighted_);
+    pending_values_.clear();
+    pending_weighted_.clear();
 }
 
 void ValueSketches::merge(const ValueSketches& later) {

@@ -7,9 +7,9 @@
 //   its counts over as weights (seeding), and from then on the values it
 //   would have taken come here. So every value is counted either in an
 //   exact set or here, never in both.
-// - Values are first counted in a Misra–Gries stream (texts as views into
-//   the block being read) and gathered for the quantile sketch, then
-//   summarized a run at a time; flush() summarizes what is gathered and must
+// - Texts are first counted in a Misra–Gries stream (as views into the
+//   block being read), numbers gathered into runs; both are summarized a
+//   run at a time; flush() summarizes what is gathered and must
 //   run before the views expire (the end of an update or merge). A flushed
 //   state holds no view.
 // - merge folds the sketches of the rows that follow; the same inputs in the
@@ -34,10 +34,13 @@ struct ValueSketches {
     QuantileSketch quantiles;  // quantiles of the numbers
 
     void add_text(std::string_view s, uint64_t hash, uint64_t weight = 1) { text_stream_.add(hash, s, weight); }
-    void add_number(double x, uint64_t weight = 1) {
-        number_stream_.add(number_order_key(x), {}, weight);
-        pending_numbers_.emplace_back(x, weight);
-        if (pending_numbers_.size() >= kPendingMax) flush_numbers();
+    void add_number(double x) {
+        pending_values_.push_back(x);
+        if (pending_values_.size() >= kPendingMax) flush_numbers();
+    }
+    void add_number(double x, uint64_t weight) {
+        pending_weighted_.emplace_back(x, weight);
+        if (pending_weighted_.size() >= kPendingMax) flush_numbers();
     }
     void flush() {
         flush_texts();
@@ -45,7 +48,9 @@ struct ValueSketches {
     }
     void merge(const ValueSketches& later);
 
-    [[nodiscard]] bool has_numbers() const noexcept { return !numbers.empty() || !pending_numbers_.empty(); }
+    [[nodiscard]] bool has_numbers() const noexcept {
+        return !numbers.empty() || !pending_values_.empty() || !pending_weighted_.empty();
+    }
     [[nodiscard]] bool has_texts() const noexcept { return !texts.empty() || !text_stream_.empty(); }
 
 private:
@@ -53,12 +58,13 @@ private:
     void flush_texts();
     void flush_numbers();
 
-    // PERF NOTE: per value only a counter step (and, for numbers, a slot in
-    // the run the quantile sketch takes sorted); the summaries take the
-    // counters once a block.
+    // PERF NOTE: per text only a counter step, per number a slot in a run;
+    // the run, sorted once, feeds both summaries of the numbers, and the
+    // summaries take the counters once a block.
     FrequentStream text_stream_;
-    FrequentStream number_stream_;
-    std::vector<std::pair<double, uint64_t>> pending_numbers_;
+    std::vector<double> pending_values_;                          // numbers of weight 1
+    std::vector<std::pair<double, uint64_t>> pending_weighted_;  // numbers with their counts (seeds, merges)
+    std::vector<WeightedValue> runs_;                             // scratch: the sorted run as the summary takes it
 };
 
 }  // namespace quarn
