@@ -58,8 +58,14 @@ void FrequentItems::add_runs(const std::vector<WeightedValue>& batch) {
         size_t item;  // index + 1 into items, or 0
         size_t run;   // index + 1 into batch, or 0
     };
+    // More runs than counters: the cut is at least 1, so a value counted
+    // once goes whatever the rest; only counts of 2 or more become slots.
+    const bool cut_at_least_one = runs > FREQUENT_ITEMS_KEPT;
     std::vector<Slot> slots;
-    slots.reserve(items.size() + runs);
+    slots.reserve(cut_at_least_one ? items.size() + 16 : items.size() + runs);
+    auto keep = [&](const Slot& slot) {
+        if (!cut_at_least_one || slot.count >= 2) slots.push_back(slot);
+    };
     size_t i = 0;
     size_t j = 0;
     while (i < items.size() || j < runs) {
@@ -68,24 +74,26 @@ void FrequentItems::add_runs(const std::vector<WeightedValue>& batch) {
         const bool run_first = i == items.size() || (j < runs && item_before(batch[j].key, batch[j].text,
                                                                              items[i].key, items[i].text));
         if (item_first) {
-            slots.push_back({items[i].count, ++i, 0});
+            keep({items[i].count, i + 1, 0});
+            ++i;
         } else if (run_first) {
-            slots.push_back({batch[j].weight, 0, ++j});
+            keep({batch[j].weight, 0, j + 1});
+            ++j;
         } else {
-            slots.push_back({items[i].count + batch[j].weight, i + 1, j + 1});
+            keep({items[i].count + batch[j].weight, i + 1, j + 1});
             ++i;
             ++j;
         }
     }
-    uint64_t cut = 0;
+    uint64_t cut = cut_at_least_one ? 1 : 0;
     if (slots.size() > FREQUENT_ITEMS_KEPT) {
         std::vector<uint64_t> counts;
         counts.reserve(slots.size());
         for (const Slot& slot : slots) counts.push_back(slot.count);
         std::nth_element(counts.begin(), counts.begin() + FREQUENT_ITEMS_KEPT, counts.end(), std::greater<>());
         cut = counts[FREQUENT_ITEMS_KEPT];
-        error += cut;
     }
+    error += cut;
     std::vector<FrequentItem> kept;
     kept.reserve(std::min(slots.size(), FREQUENT_ITEMS_KEPT));
     for (const Slot& slot : slots) {
