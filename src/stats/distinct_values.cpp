@@ -147,10 +147,7 @@ void DistinctValues::update_numbers(const ColumnBlock& block, bool pure) {
                     if (is_finite_number(x)) offer_double(x, hashes[i]);
                 });
             }
-            for (size_t i = counted; i < count; ++i) {
-                const double x = numbers[rows[i]];
-                if (is_finite_number(x)) beyond.add_number(x);
-            }
+            beyond.add_numbers(numbers, rows, counted, count);
             continue;
         }
         if (!ints_overflowed) {
@@ -166,7 +163,7 @@ void DistinctValues::update_numbers(const ColumnBlock& block, bool pure) {
             });
         }
         // numbers[r] holds every integer as a double, big unsigned ones too.
-        for (size_t i = counted; i < count; ++i) beyond.add_number(numbers[rows[i]]);
+        beyond.add_numbers(numbers, rows, counted, count);
     }
 }
 

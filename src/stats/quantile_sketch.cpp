@@ -34,17 +34,14 @@ void QuantileSketch::add_sorted(const double* values, size_t n) {
 }
 
 void QuantileSketch::add_weighted(const std::vector<std::pair<double, uint64_t>>& sorted) {
-    uint64_t widest = 0;
-    for (const auto& entry : sorted) widest |= entry.second;
-    std::vector<double> digit;
-    for (size_t h = 0; h < 64 && (widest >> h) != 0; ++h) {
-        digit.clear();
-        for (const auto& [x, weight] : sorted) {
-            if (((weight >> h) & 1) != 0) digit.push_back(x);
-        }
-        merge_into(h, digit.data(), digit.size());
+    // One pass: each value goes to the level of every binary digit of its
+    // weight, so each level's values stay in ascending order.
+    std::array<std::vector<double>, 64> digits;
+    for (const auto& [x, weight] : sorted) {
+        count += weight;
+        for (uint64_t w = weight; w != 0; w &= w - 1) digits[static_cast<size_t>(__builtin_ctzll(w))].push_back(x);
     }
-    for (const auto& entry : sorted) count += entry.second;
+    for (size_t h = 0; h < digits.size(); ++h) merge_into(h, digits[h].data(), digits[h].size());
     compress();
 }
 

@@ -2,9 +2,29 @@
 
 #include <algorithm>
 
+#include "stats/block_values.hpp"
+
 namespace quarn {
 
 void ValueSketches::flush_texts() { text_stream_.fold(texts); }
+
+void ValueSketches::add_numbers(const double* numbers, const uint32_t* rows, size_t from, size_t to) {
+    if (from >= to) return;
+    // PERF NOTE: appended by a loop without a branch per value; the run
+    // reserves its largest size once.
+    if (pending_values_.capacity() == 0) pending_values_.reserve(kPendingMax + 1024);
+    const size_t at = pending_values_.size();
+    pending_values_.resize(at + (to - from));
+    double* out = pending_values_.data() + at;
+    size_t kept = 0;
+    for (size_t i = from; i < to; ++i) {
+        const double x = numbers[rows[i]];
+        out[kept] = x;
+        kept += is_finite_number(x) ? 1 : 0;
+    }
+    pending_values_.resize(at + kept);
+    if (pending_values_.size() >= kPendingMax) flush_numbers();
+}
 
 void ValueSketches::flush_numbers() {
     if (pending_values_.empty() && pending_weighted_.empty()) return;

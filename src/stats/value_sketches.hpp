@@ -38,6 +38,8 @@ struct ValueSketches {
         pending_values_.push_back(x);
         if (pending_values_.size() >= kPendingMax) flush_numbers();
     }
+    // The finite numbers of numbers[rows[i]] for i in [from, to).
+    void add_numbers(const double* numbers, const uint32_t* rows, size_t from, size_t to);
     void add_number(double x, uint64_t weight) {
         pending_weighted_.emplace_back(x, weight);
         if (pending_weighted_.size() >= kPendingMax) flush_numbers();
