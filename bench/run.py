@@ -54,8 +54,9 @@ SCAN_BUILD_DIR = REPO / "build" / "bench"
 FILE_SETS = ("mixed", "wide", "text", "narrow", "notes", "notes_flat", "parquet", "parts")
 # Files the parts set splits the largest mixed file into.
 PARTS = 20
-TOOLS = ("quarn", "progress", "duckdb", "polars", "pandas", "scan", "fields", "parse")
-TOOL_TITLES = {"quarn": "quarn", "progress": "quarn with its progress bar", "duckdb": "DuckDB", "polars": "Polars", "pandas": "pandas", "scan": "scan limit",
+TOOLS = ("quarn", "progress", "baseline", "duckdb", "polars", "pandas", "scan", "fields", "parse")
+TOOL_TITLES = {"quarn": "quarn", "progress": "quarn with its progress bar",
+               "baseline": "quarn at the baseline (--baseline)", "duckdb": "DuckDB", "polars": "Polars", "pandas": "pandas", "scan": "scan limit",
                "fields": "structural scan, 1 thread", "parse": "structural scan, quarn's threads"}
 # The tools that run a program of bench/ on a text file, not a Python library.
 SCANNERS = ("scan", "fields", "parse")
@@ -239,11 +240,15 @@ def build_scanner() -> Path:
     return SCAN_BUILD_DIR / "lf_scan"
 
 
-def command(tool: str, bench: Bench, threads: int, scanner: Path, json_out: Path | None) -> list[str]:
+def command(tool: str, bench: Bench, threads: int, scanner: Path, json_out: Path | None,
+            baseline: Path | None = None) -> list[str]:
     if tool == "scan":
         return [str(scanner), str(bench.path)]
     if tool in ("fields", "parse"):
         return [str(scanner.parent / "field_scan"), str(bench.path), "1" if tool == "fields" else str(threads)]
+    if tool == "baseline":
+        # The other environment's quarn, timed by this checkout's measure.py.
+        return [str(baseline), str(BENCH_DIR / "measure.py"), "quarn", str(bench.path), "--threads", str(threads)]
     cmd = [sys.executable, str(BENCH_DIR / "measure.py"), tool, str(bench.path), "--threads", str(threads)]
     if json_out is not None:
         cmd += ["--json-out", str(json_out)]
@@ -267,7 +272,8 @@ def run_benches(benches: list[Bench], args, scanner: Path, threads: int) -> None
                     json_out = args.dump_json / f"{bench.path.name}.json"
                 parse = {"scan": parse_scan, "fields": parse_fields, "parse": parse_fields}.get(tool, parse_measure)
                 try:
-                    sample = run_once(command(tool, bench, threads, scanner, json_out), env, args.timeout, parse)
+                    sample = run_once(command(tool, bench, threads, scanner, json_out, args.baseline), env,
+                                      args.timeout, parse)
                 except RunFailed as e:
                     bench.errors[tool] = str(e)
                     log(f"   {tool:7s} failed: {e}")
@@ -444,15 +450,15 @@ def _version(name: str) -> str:
         return "not installed"
 
 
-def _git(*args: str) -> str | None:
+def _git(*args: str, repo: Path = REPO) -> str | None:
     try:
-        return subprocess.run(["git", "-C", str(REPO), *args], check=True, capture_output=True,
+        return subprocess.run(["git", "-C", str(repo), *args], check=True, capture_output=True,
                               text=True).stdout.strip()
     except (OSError, subprocess.CalledProcessError):
         return None
 
 
-def machine_description(threads: int, load_start: str, load_end: str) -> list[str]:
+def machine_description(threads: int, load_start: str, load_end: str, baseline: Path | None = None) -> list[str]:
     mem_kb = _read_first("/proc/meminfo", "MemTotal:")
     os_name = (_read_first("/etc/os-release", "PRETTY_NAME=") or platform.system()).strip('"')
     compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.splitlines()
@@ -472,6 +478,10 @@ def machine_description(threads: int, load_start: str, load_end: str) -> list[st
         ["quarn commit", f"{commit}{' with uncommitted changes' if dirty else ''}" if commit else "unknown"],
         ["load average (1 min)", f"{load_start} at start, {load_end} at end"],
     ]
+    if baseline is not None:
+        # The interpreter of a checkout's .venv: the checkout is two folders up.
+        rows.insert(-1, ["baseline commit", _git("rev-parse", "--short", "HEAD", repo=baseline.parent.parent.parent)
+                         or "unknown"])
     return _table(["", ""], rows, ["l", "l"])
 
 
@@ -488,7 +498,7 @@ def _loadavg() -> str:
 
 # Options that only say where files go: they name places on one machine and
 # change no figure, so the committed report leaves them out.
-_PLACE_OPTIONS = ("--data-dir", "--dump-json", "--out")
+_PLACE_OPTIONS = ("--data-dir", "--dump-json", "--out", "--baseline")
 
 
 def _without_places(argv: list[str]) -> list[str]:
@@ -523,7 +533,7 @@ def report(benches: list[Bench], args, threads: int, argv: list[str], load_start
             "The full benchmark is `bash bench/run.sh --sizes 100M,1G`.",
             "",
         ]
-    lines += ["## Machine", ""] + machine_description(threads, load_start, load_end) + [""]
+    lines += ["## Machine", ""] + machine_description(threads, load_start, load_end, args.baseline) + [""]
     lines += [
         "## Method",
         "",
@@ -596,7 +606,13 @@ def parse_args(argv: list[str]):
                         help="largest file pandas is run on (default: 250M)")
     parser.add_argument("--seed", type=int, default=files.DEFAULT_SEED)
     parser.add_argument("--timeout", type=float, default=1800, help="seconds before one run is killed")
+    parser.add_argument("--baseline", type=Path, metavar="PYTHON",
+                        help="the interpreter of another quarn environment (a clone at an earlier commit, set "
+                             "up by its scripts/setup.sh): the tool baseline runs its quarn.profile round-robin "
+                             "with this checkout's, a before and after in one run (default tools then include it)")
     args = parser.parse_args(argv)
+    if args.tools == ",".join(TOOLS) and args.baseline is None:
+        args.tools = ",".join(t for t in TOOLS if t != "baseline")
     try:
         args.sizes = sorted({files.parse_size(s) for s in args.sizes.split(",") if s})
         args.pandas_max = files.parse_size(args.pandas_max)
@@ -612,6 +628,10 @@ def parse_args(argv: list[str]):
         setattr(args, name, [x for x in choices if x in chosen])
     if args.repeats < 1:
         parser.error("--repeats must be at least 1")
+    if "baseline" in args.tools and args.baseline is None:
+        parser.error("the tool baseline needs --baseline PYTHON")
+    if args.baseline is not None:
+        args.baseline = Path(os.path.abspath(args.baseline))  # a venv's python is a link: keep it
     # The children run in the temporary directory, so every path they get is absolute.
     args.data_dir = args.data_dir.resolve()
     args.out = args.out.resolve()

@@ -277,3 +277,18 @@ def test_report_directories_must_hold_the_same_files(tmp_path):
 ])
 def test_the_report_names_no_place_on_the_machine(argv, shown):
     assert run._without_places(argv) == shown
+
+
+def test_baseline_runs_the_other_environments_quarn_and_only_when_named(tmp_path):
+    # The default tools leave the baseline out unless an interpreter is named.
+    assert "baseline" not in run.parse_args([]).tools
+    with pytest.raises(SystemExit):
+        run.parse_args(["--tools", "quarn,baseline"])
+    other = tmp_path / "clone" / ".venv" / "bin" / "python"
+    args = run.parse_args(["--baseline", str(other)])
+    assert "baseline" in args.tools
+    bench = run.Bench("mixed 1M", tmp_path / "mixed.csv", "mixed", 10**6, False)
+    cmd = run.command("baseline", bench, 2, Path(), None, args.baseline)
+    assert cmd[0] == str(other) and cmd[2:4] == ["quarn", str(bench.path)]
+    # The report names where the data and the baseline live nowhere.
+    assert str(other) not in " ".join(run._without_places(["--baseline", str(other), "--repeats", "3"]))

@@ -8,6 +8,14 @@ def without_scan_time(report: str) -> str:
     return re.sub(r'"scan_time_ms": [0-9.]+', '"scan_time_ms": X', report)
 
 
+def split_states(whole, pieces: int, name: str):
+    """The profile states of `whole` (an Arrow table) cut into `pieces` consecutive slices, in order."""
+    import quarn
+    bounds = [len(whole) * k // pieces for k in range(pieces + 1)]
+    return [quarn.profile_state(whole.slice(bounds[k], bounds[k + 1] - bounds[k]), name=name)
+            for k in range(pieces)]
+
+
 @pytest.fixture
 def write_file(tmp_path):
     """Writes text (UTF-8) or bytes to a file under tmp_path and returns its path as str."""

@@ -28,22 +28,26 @@ from conftest import without_scan_time
 HEADER = ["id", "price", "city", "member", "code", "late", "note"]
 
 
-def _rows(count=300, seed=7):
+def _rows(count=300, seed=7, switch=60, late_from=150, line_breaks=False, wrong_every=0):
     """Rows whose types the type sample must see across the files: `code` is
-    whole numbers in the first rows and decimals later, `late` stays empty
-    until row 150, `note` holds commas, quotes and null words."""
+    whole numbers in the first `switch` rows and decimals later, `late` stays
+    empty until row `late_from`, `note` holds commas, quotes and null words (and
+    quoted line ends with `line_breaks`); every `wrong_every`-th record has a
+    field too many."""
     rng = random.Random(seed)
+    breaks = ["two\nlines", "crlf\r\nin it"] if line_breaks else []
     rows = []
     for i in range(count):
-        rows.append([
+        row = [
             str(i + 1),
             "" if i % 17 == 3 else f"{rng.uniform(0, 500):.3f}",
             rng.choice(["Oslo", "Lima", "Paris, TX", 'The "Hague"', "NA", ""]),
             rng.choice(["true", "false", ""]),
-            str(rng.randint(0, 90)) if i < 60 else f"{rng.uniform(0, 90):.2f}",
-            "" if i < 150 else str(rng.randint(-5, 5)),
-            rng.choice(["", "a, b", "x", "None", "long " * rng.randint(1, 4)]),
-        ])
+            str(rng.randint(0, 90)) if i < switch else f"{rng.uniform(0, 90):.2f}",
+            "" if i < late_from else str(rng.randint(-5, 5)),
+            rng.choice(["", "a, b", "x", "None", "long " * rng.randint(1, 4)] + breaks),
+        ]
+        rows.append(row + ["extra"] if wrong_every and i % wrong_every == 5 else row)
     return rows
 
 
@@ -96,6 +100,65 @@ def test_parts_profile_as_the_one_file_of_their_rows(parts, how):
     got = quarn.profile(source)
     assert got.num_rows == 300
     assert _same_name(got) == _same_name(expected)
+
+
+MOMENTS = {"mean", "std", "variance", "skewness", "kurtosis", "r"}
+
+
+def _split_free(profile):
+    """The JSON report as a dict without what depends on how the rows were cut
+    into chunks (the sample's histogram), with the moments apart: (rest, moments)."""
+    report = json.loads(profile.to_json())
+    for key in ("scan_time_ms", "file_name", "file_path"):
+        report.pop(key, None)
+    moments = []
+
+    def strip(node):
+        if isinstance(node, dict):
+            node.pop("histogram_bins", None)
+            for key in sorted(node):
+                if key in MOMENTS and isinstance(node[key], float):
+                    moments.append(node.pop(key))
+                else:
+                    strip(node[key])
+        elif isinstance(node, list):
+            for item in node:
+                strip(item)
+
+    strip(report)
+    return report, moments
+
+
+@pytest.mark.parametrize("files, line_ends", [
+    (12, ["\n"]),                  # equal files: read in runs of whole files, one per thread
+    (9, ["\r\n", "\n", "\r\n"]),  # each file's line ends found on its own
+    (30, ["\n"]),                  # more files than rows of some runs' files
+])
+def test_many_similar_files_profile_as_the_one_file_of_their_rows(tmp_path, files, line_ends):
+    rows = _rows(8000, seed=files, switch=6000, late_from=6500, line_breaks=True, wrong_every=997)
+    one = tmp_path / "one.csv"
+    with open(one, "w", newline="") as f:
+        csv.writer(f, lineterminator="\n").writerows([HEADER] + rows)
+    folder = tmp_path / "parts"
+    folder.mkdir()
+    cuts = [len(rows) * k // files for k in range(files + 1)]
+    for k in range(files):
+        with open(folder / f"part-{k:03d}.csv", "w", newline="") as f:
+            f.write("\ufeff" if k == 4 else "")  # a byte-order mark in one part
+            csv.writer(f, lineterminator=line_ends[k % len(line_ends)]).writerows(
+                [HEADER] + rows[cuts[k]:cuts[k + 1]])
+    expected = quarn.profile(str(one))
+    got = quarn.profile(str(folder))
+    assert got.num_rows == expected.num_rows == sum(1 for row in rows if len(row) == len(HEADER))
+    want, want_moments = _split_free(expected)
+    have, have_moments = _split_free(got)
+    assert have == want
+    assert have_moments == pytest.approx(want_moments, rel=1e-9)
+    # Typed past the type sample, in a later file of a run: `late` by its first
+    # value; `code` stays int, its decimals mismatches.
+    assert got["late"].type_str == "int"
+    good = [row for row in rows if len(row) == len(HEADER)]
+    assert got["code"].type_mismatch_count == sum("." in row[4] for row in good) > 0
 
 
 def test_the_type_sample_reads_across_the_files(parts):
@@ -177,6 +240,17 @@ def test_union_of_text_files_is_the_one_file_with_empty_fields(tmp_path):
     assert _same_name(got) == _same_name(quarn.profile(oracle))
     assert got["x"].null_count == 40 and got["label"].null_count == 50
     assert got.correlations  # id and y move together in b's rows
+
+
+def test_a_union_counts_every_cell_of_a_file_in_the_columns_it_lacks(tmp_path):
+    first = _write(tmp_path / "a.csv", [["1", "2"], ["3", "4"]], ["id", "x"])
+    # One record of the wrong width, which every column of the table counts.
+    second = _write(tmp_path / "b.csv", [["5", "6"], ["7", "8", "9"], ["10", "11"]], ["id", "y"])
+    got = quarn.profile([first, second], union=True)
+    assert [c.total_count for c in got.columns] == [5, 5, 5]
+    assert (got["x"].null_count, got["y"].null_count) == (3, 2)
+    merged = quarn.profile_state(first).merge(quarn.profile_state(second), union=True)
+    assert _same_name(got) == _same_name(merged.finalize())
 
 
 def test_union_pairs_a_repeated_name_with_its_repeat(tmp_path):
@@ -284,11 +358,71 @@ def test_arrow_types_are_unified_and_a_union_fills_nulls(tmp_path):
     assert _same_name(got) == _same_name(quarn.profile(oracle))
 
 
+def test_arrow_files_in_another_column_order_are_refused_as_text_files_are(tmp_path):
+    first = _write_arrow(tmp_path / "a.parquet", pa.table({"id": [1], "x": [2.5]}))
+    second = _write_arrow(tmp_path / "b.parquet", pa.table({"x": [3.5], "id": [2]}))
+    with pytest.raises(quarn.SourceReadError) as err:
+        quarn.profile([first, second])
+    assert str(err.value) == (f"[quarn] The columns of {second} differ from those of {first}: "
+                              "the same columns in another order ('x', 'id')")
+
+
 def test_arrow_columns_that_cannot_be_one_column_are_refused(tmp_path):
     first = _write_arrow(tmp_path / "a.parquet", pa.table({"id": [1, 2]}))
     second = _write_arrow(tmp_path / "b.parquet", pa.table({"id": pa.array([[1], [2]])}))
     with pytest.raises(quarn.SourceReadError, match="cannot be read as one table"):
         quarn.profile([first, second])
+
+
+# --- profile_state ---------------------------------------------------------------------
+
+def _sources(parts, tmp_path):
+    """(source, options) pairs of many files: text as a list, folder and glob,
+    sampled, united; Parquet and Feather parts, united."""
+    one, folder, paths = parts
+    a = _write(tmp_path / "a.csv", [["1", "2.5"], ["2", ""]], ["id", "x"])
+    b = _write(tmp_path / "b.csv", [["u", "3"]], ["y", "id"])
+    table = _arrow_table()
+    parquet = [_write_arrow(tmp_path / f"p{k}.parquet", table.slice(k * 40, 40)) for k in range(3)]
+    feather_parts = [_write_arrow(tmp_path / "f0.feather", table.slice(0, 60)),
+                     _write_arrow(tmp_path / "f1.feather", table.slice(60).drop_columns(["city"]))]
+    return {
+        "list": (paths, {}),
+        "folder": (str(folder), {"null_values": ["x"], "correlate": True}),
+        "glob": (str(folder / "2026-*.csv"), {"name": "January"}),
+        "sampled": ([p for p in paths if os.path.getsize(p) > 0], {"is_sampled": True, "sample_size": 10}),
+        "text union": ([a, b], {"union": True}),
+        "parquet glob": (str(tmp_path / "p*.parquet"), {"batch_size": 16}),
+        "feather union": (feather_parts, {"union": True}),
+    }
+
+
+@pytest.mark.parametrize("kind", ["list", "folder", "glob", "sampled", "text union", "parquet glob",
+                                  "feather union"])
+def test_the_state_of_many_files_finalizes_into_their_profile(parts, tmp_path, kind):
+    source, options = _sources(parts, tmp_path)[kind]
+    state = quarn.profile_state(source, **options)
+    assert isinstance(state, quarn.ProfileState)
+    expected = quarn.profile(source, **options)
+    got = quarn.ProfileState.from_bytes(state.to_bytes()).finalize()
+    assert without_scan_time(got.to_json()) == without_scan_time(expected.to_json())
+    assert (got.file_name, got.file_path, got.is_sampled, got.delimiter_sniffed) == \
+        (expected.file_name, expected.file_path, expected.is_sampled, expected.delimiter_sniffed)
+
+
+def test_states_of_many_files_merge_with_the_files_that_follow(parts):
+    one, folder, paths = parts
+    state = quarn.profile_state(paths[:3])
+    state.merge(quarn.profile_state(paths[3:]))
+    # `code` is whole numbers in the first part and decimals after: the merge gives the one file's types.
+    assert _same_name(state.finalize()) == _same_name(quarn.profile(one))
+
+
+def test_the_state_of_files_of_other_columns_is_refused(tmp_path):
+    first = _write(tmp_path / "a.csv", _rows(5))
+    second = _write(tmp_path / "b.csv", [row[:-1] for row in _rows(5)], HEADER[:-1])
+    with pytest.raises(RuntimeError, match="differ from those of .*: missing 'note'"):
+        quarn.profile_state([first, second])
 
 
 # --- the command line --------------------------------------------------------------------

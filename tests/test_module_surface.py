@@ -25,6 +25,11 @@ COLUMN_ATTRIBUTES = [
     ("singleton_count", False), ("mode", False), ("quantiles", False), ("quantiles_exact", False),
     ("quantile_rank_error", False), ("median", False), ("iqr", False), ("value_histogram", False),
     ("value_histogram_source", False),
+    ("semantic_type", False), ("semantic_format", False), ("datetime_min", False),
+    ("datetime_max", False), ("datetime_span_seconds", False), ("time_histogram", False),
+    ("datetime_distinct_count", False), ("semantic_mismatch_count", False),
+    ("leading_trailing_space_count", False), ("empty_count", False), ("zero_count", False),
+    ("negative_count", False),
 ]
 CORRELATION_ATTRIBUTES = [(n, False) for n in ("col_a", "col_b", "r", "direction", "strength")]
 DATASET_ATTRIBUTES = [
@@ -33,6 +38,8 @@ DATASET_ATTRIBUTES = [
     ("total_null_cells", True), ("total_cells", True), ("scan_time_ms", True),
     ("is_sampled", True), ("columns", True), ("correlations", False),
     ("correlation_skipped", False), ("delimiter", True), ("delimiter_sniffed", True),
+    ("duplicate_rows", False), ("duplicate_rows_exact", False), ("duplicate_rows_bound", False),
+    ("duplicate_row_examples", False),
 ]
 
 

@@ -13,17 +13,8 @@ import pytest
 
 import quarn
 import tolvane_core
-from conftest import without_scan_time
-
-# Exact in any split: counts, extremes, exact integers, lengths, listings and the sketch.
-EXACT = ("name", "type_str", "total_count", "null_count", "non_null_count", "unique_approx", "null_pct",
-         "unique_pct", "type_mismatch_count", "parse_error_count", "val_min", "val_max", "is_pure_int64",
-         "exact_int_min", "exact_int_max", "exact_int_sum", "range", "min_str_len", "max_str_len",
-         "mean_str_len", "has_high_nulls", "is_constant", "is_high_cardinality", "top_values",
-         "unique_exact", "exact_unique_valid", "frequent_values", "frequent_values_exact", "singleton_count",
-         "quantiles", "quantiles_exact", "median", "iqr")
-# Equal up to rounding.
-ROUNDED = ("mean", "stddev", "variance", "skewness", "kurtosis")
+from conftest import split_states, without_scan_time
+from profile_checks import same_profile
 
 
 def table(rows: int, start: int = 0) -> pa.Table:
@@ -36,22 +27,6 @@ def table(rows: int, start: int = 0) -> pa.Table:
         "code": pa.array([f"c{i}" for i in n], pa.string()),
         "score": pa.array([(i * 7919) % 1000 - 500 for i in n], pa.int32()),
     })
-
-
-def same_profile(a, b, histograms=True):
-    assert (a.num_rows, a.num_cols, a.total_null_cells, a.total_cells) == \
-        (b.num_rows, b.num_cols, b.total_null_cells, b.total_cells)
-    for x, y in zip(a.columns, b.columns, strict=True):
-        for key in EXACT:
-            assert getattr(x, key) == getattr(y, key), (x.name, key)
-        for key in ROUNDED:
-            assert getattr(x, key) == pytest.approx(getattr(y, key), rel=1e-9, abs=1e-12), (x.name, key)
-        if histograms:
-            assert list(x.histogram_bins) == list(y.histogram_bins), x.name
-    assert [(c.col_a, c.col_b, c.strength) for c in a.correlations] == \
-        [(c.col_a, c.col_b, c.strength) for c in b.correlations]
-    for c, d in zip(a.correlations, b.correlations):
-        assert c.r == pytest.approx(d.r, rel=1e-9)
 
 
 def report(p) -> str:
@@ -113,8 +88,8 @@ def test_profile_state_takes_exactly_the_arguments_of_profile(write_file):
         quarn.profile_state(path, is_sampled=True, sample_size=0)
     with pytest.raises(FileNotFoundError):
         quarn.profile_state(path + ".missing")
-    with pytest.raises(ValueError, match="merge the states of several files"):
-        quarn.profile_state([path, path])
+    with pytest.raises(FileNotFoundError, match="No files match"):
+        quarn.profile_state(path + "*.missing")
 
 
 def test_a_sniffed_delimiter_and_a_native_state(write_file):
@@ -172,9 +147,7 @@ def test_damaged_bytes_are_refused_with_a_reason():
 def test_merging_any_split_in_order_gives_the_one_pass_profile(pieces):
     whole = table(5000)
     one_pass = quarn.profile(whole, name="t")
-    bounds = [len(whole) * k // pieces for k in range(pieces + 1)]
-    states = [quarn.profile_state(whole.slice(bounds[k], bounds[k + 1] - bounds[k]), name="t")
-              for k in range(pieces)]
+    states = split_states(whole, pieces, "t")
     # Through bytes, in input order.
     merged = quarn.ProfileState.from_bytes(states[0].to_bytes())
     for state in states[1:]:

@@ -11,6 +11,8 @@ from typing import List, Optional, Tuple
 
 # Arrow values known by their lengths: items of a list or map, bytes of a binary.
 LENGTH_TYPES = ("list", "map", "binary")
+# Types whose values are texts (text files read dates as texts too).
+TEXT_TYPES = ("str", "datetime")
 # Values that are not told apart, so they have no distinct count.
 UNCOUNTED_TYPES = ("list", "map")
 
@@ -62,12 +64,16 @@ def stddev(column) -> str:
 
 
 def minimum(column) -> str:
+    if not column.is_numeric and column.datetime_min is not None:
+        return column.datetime_min
     if column.is_pure_int64 and _usable(column, column.val_min):
         return str(column.exact_int_min)
     return number(column.val_min) if _usable(column, column.val_min) else ""
 
 
 def maximum(column) -> str:
+    if not column.is_numeric and column.datetime_max is not None:
+        return column.datetime_max
     if column.is_pure_int64 and _usable(column, column.val_max):
         return str(column.exact_int_max)
     return number(column.val_max) if _usable(column, column.val_max) else ""
@@ -225,11 +231,28 @@ def dataset_warnings(profile) -> List[str]:
     return out
 
 
+def duplicate_summary(profile) -> str:
+    """"12 duplicate rows", "about 1,200 duplicate rows (± 300, estimated)", or
+    "" where no row repeats another."""
+    rows = profile.duplicate_rows
+    if profile.duplicate_rows_exact and rows == 0:
+        return ""
+    noun = f"duplicate row{'s' if rows != 1 else ''}"
+    if profile.duplicate_rows_exact:
+        return f"{count(rows)} {noun}"
+    if profile.duplicate_rows_bound > 0:
+        return f"about {count(rows)} {noun} (± {count(round(profile.duplicate_rows_bound))}, estimated)"
+    return f"{count(rows)} {noun} (lists compared by length)"
+
+
 def dataset_summary(profile) -> str:
     """The report's first line: size, kinds, nulls, time, then the warnings."""
     kinds = f"{count(profile.num_numeric)} numeric, {count(profile.num_string)} other"
     text = (f"{profile.file_name}: {count(profile.num_rows)} rows × {count(profile.num_cols)} columns "
             f"({kinds}), {percent(profile.overall_null_pct)} null cells")
+    duplicates = duplicate_summary(profile)
+    if duplicates:
+        text += f", {duplicates}"
     if profile.scan_time_ms > 0:
         text += f", scanned in {profile.scan_time_ms:,.1f} ms"
     if profile.is_sampled:
@@ -269,4 +292,43 @@ def flags(column) -> List[str]:
         out.append(f"{count(column.parse_error_count)} bad rows")
     for fmt in column.unsupported_types:
         out.append(f"unsupported format {fmt}")
+    return out
+
+
+def meaning(column) -> str:
+    """What the values mean beside their type, with the format: "date (DD/MM/YYYY)"; empty without one."""
+    if column.semantic_type is None:
+        return ""
+    return f"{column.semantic_type} ({column.semantic_format})" if column.semantic_format else column.semantic_type
+
+
+def date_range(column) -> str:
+    """The earliest and the latest date or time as ISO text; empty for other columns."""
+    if column.datetime_min is None:
+        return ""
+    return f"{column.datetime_min} – {column.datetime_max}"
+
+
+def span(column) -> str:
+    """The time between the earliest and the latest value, in the largest unit that keeps it above 1."""
+    seconds = column.datetime_span_seconds
+    for unit, size in (("days", 86400.0), ("hours", 3600.0), ("minutes", 60.0)):
+        if seconds >= size:
+            return f"{number(seconds / size)} {unit}"
+    return f"{number(seconds)} seconds"
+
+
+def meaning_notes(column) -> List[str]:
+    """Notes on the meaning and the checks of texts and numbers: values that do
+    not match the meaning, the dates of epoch numbers, texts with outer spaces,
+    empty texts."""
+    out = []
+    if column.semantic_type is not None and column.semantic_mismatch_count:
+        out.append(f"{count(column.semantic_mismatch_count)} not {column.semantic_type}")
+    if column.is_numeric and column.datetime_min is not None:
+        out.append(f"{column.semantic_format} {date_range(column)}")
+    if column.leading_trailing_space_count:
+        out.append(f"{count(column.leading_trailing_space_count)} with outer spaces")
+    if column.empty_count:
+        out.append(f"{count(column.empty_count)} empty")
     return out

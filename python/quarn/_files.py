@@ -12,6 +12,8 @@ import glob
 import os
 from typing import Any, List, NamedTuple, Optional
 
+import tolvane_core
+
 from ._text import file_name_of
 
 _GLOB_CHARS = "*?["
@@ -81,29 +83,13 @@ def _listed(source) -> FileSet:
     return FileSet(paths, folder or ".", f"{shown} ({_count(len(paths))})")
 
 
-def columns_differ(path: str, first_path: str, expected: List[str], got: List[str]) -> Optional[str]:
-    """None when `got` are the columns `expected`; else what differs, for an error."""
-    if got == expected:
-        return None
-    missing = [n for n in dict.fromkeys(expected) if expected.count(n) > got.count(n)]
-    extra = [n for n in dict.fromkeys(got) if got.count(n) > expected.count(n)]
-    message = f"The columns of {path} differ from those of {first_path}: "
-    if not missing and not extra:
-        return message + f"the same columns in another order ({_quoted(got)})"
-    parts = ([f"missing {_quoted(missing)}"] if missing else []) + ([f"extra {_quoted(extra)}"] if extra else [])
-    return message + "; ".join(parts)
-
-
-def _quoted(names: List[str]) -> str:
-    return ", ".join(f"'{n}'" for n in names)
-
-
 def profile_arrow_files(arrow, open_stream, paths: List[str], union: bool, name: str,
-                        row_limit: Optional[int], nulls):
-    """One profile of the Arrow-readable files `paths` (read by `open_stream(path)`),
-    their batches streamed in file order. Their columns must agree by name
-    and order unless `union`; their types are unified (int32 and int64 read as
-    int64, int and float as float, a column a file lacks as nulls)."""
+                        row_limit: Optional[int], nulls, state: bool = False):
+    """One profile (with `state`, its `ProfileState`) of the Arrow-readable
+    files `paths` (read by `open_stream(path)`), their batches streamed in
+    file order. Their columns must agree by name and order unless `union`;
+    their types are unified (int32 and int64 read as int64, int and float as
+    float, a column a file lacks as nulls)."""
     import pyarrow as pa
 
     from .errors import SourceReadError
@@ -114,7 +100,7 @@ def profile_arrow_files(arrow, open_stream, paths: List[str], union: bool, name:
             schemas.append(arrow.normalize(arrow.empty_batch(stream.schema)).schema)
     if not union:
         for path, schema in zip(paths[1:], schemas[1:]):
-            problem = columns_differ(path, paths[0], schemas[0].names, schema.names)
+            problem = tolvane_core.columns_differ(path, paths[0], schemas[0].names, schema.names)
             if problem is not None:
                 raise SourceReadError(problem)
     try:
@@ -130,7 +116,7 @@ def profile_arrow_files(arrow, open_stream, paths: List[str], union: bool, name:
 
     stream = batches()
     try:
-        return arrow.profile_batches(stream, target, name, row_limit, nulls)
+        return arrow.profile_batches(stream, target, name, row_limit, nulls, state=state)
     finally:
         stream.close()
 

@@ -67,7 +67,12 @@ Attributes hold the dataset's totals (`num_rows`, `num_cols`, `total_null_cells`
 ...), `columns` (one `ColumnProfile` each) and `correlations`. `p["name"]` and
 `p.column("name")` give one column; `to_pandas()` / `to_polars()` a summary
 table; `to_json()` the fixed-layout JSON report; `to_report_json()` the readable
-report as versioned JSON. In a notebook a profile shows itself as HTML."""
+report as versioned JSON. In a notebook a profile shows itself as HTML.
+
+`duplicate_rows` counts the rows that repeat an earlier row in every cell (a
+null equals a null, "a" equals a): exact while `duplicate_rows_exact`, else an
+estimate within `duplicate_rows_bound`; `duplicate_row_examples` lists up to five
+(row, row it repeats) pairs of 1-based data row numbers."""
 
 _COLUMN_DOC = """What is in one column: type, counts, moments, extremes, exact integers,
 text lengths, distinct values and a 16-bin histogram. A statistic that does not

@@ -214,12 +214,9 @@ def _build(state: bool, source, format, delimiter, quote_char, escape_char, enco
     nulls = _text.NullWords(bool(default_nulls), _text.null_words(null_values))
     default_encoding = encoding in ("auto", "")
     if _files.is_many(source):
-        if state:
-            raise ValueError("profile_state takes one file or table; merge the states of several files "
-                             "in file order (state.merge(other, union=...))")
         files = _files.expand(source, lambda path: _known_format(path, format))
         result = _profile_files(files.paths, format, sheet, batch_size, row_limit, nulls,
-                                name if name is not None else files.name, union,
+                                name if name is not None else files.name, union, state,
                                 delimiter=delimiter, quote_char=quote_char, escape_char=escape_char,
                                 encoding=encoding, show_progress=show_progress, is_sampled=is_sampled,
                                 sample_size=sample_size if is_sampled else 1000000, correlate=correlate)
@@ -273,8 +270,8 @@ def _known_format(path: str, format: Optional[str]) -> bool:
     return True
 
 
-def _profile_files(paths, format, sheet, batch_size, row_limit, nulls, name, union, **text_options):
-    """One profile of the files `paths`, all of one format."""
+def _profile_files(paths, format, sheet, batch_size, row_limit, nulls, name, union, state, **text_options):
+    """One profile (with `state`, its `ProfileState`) of the files `paths`, all of one format."""
     for path in paths:
         _check_file(path)
     resolved = [_resolve_format(path, format) for path in paths]
@@ -288,7 +285,7 @@ def _profile_files(paths, format, sheet, batch_size, row_limit, nulls, name, uni
     if fmt in _TEXT_FORMATS:
         return _text.profile_text_files(
             paths, suffix, [compression for _, _, compression in resolved], label=name,
-            null_values=nulls.words, default_nulls=nulls.defaults, union=union, **text_options)
+            null_values=nulls.words, default_nulls=nulls.defaults, union=union, state=state, **text_options)
     _refuse_text_options(f"{fmt} files", delimiter=text_options["delimiter"],
                          quote_char=text_options["quote_char"], escape_char=text_options["escape_char"],
                          encoding=None if text_options["encoding"] in ("auto", "") else text_options["encoding"])
@@ -296,7 +293,7 @@ def _profile_files(paths, format, sheet, batch_size, row_limit, nulls, name, uni
     compressions = dict(zip(paths, (compression for _, _, compression in resolved)))
     return _files.profile_arrow_files(
         arrow, lambda path: _open_stream(readers, fmt, path, compressions[path], sheet, batch_size),
-        paths, union, name, row_limit, nulls)
+        paths, union, name, row_limit, nulls, state)
 
 
 def _open_stream(readers, fmt: str, path: str, compression: Optional[str], sheet, batch_size: int):

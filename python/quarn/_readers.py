@@ -78,10 +78,10 @@ def open_ipc(path: str, batch_size: int) -> Iterator[BatchStream]:
             # Not a format question: the file could not be read (it may have
             # been cut short while it was opened).
             raise SourceReadError(f"cannot read '{path}' as Arrow IPC: {err}") from None
-        yield BatchStream(_sliced(_guarded(batches, path, "Arrow IPC"), batch_size), schema)
+        yield BatchStream(sliced(_guarded(batches, path, "Arrow IPC"), batch_size), schema)
 
 
-def _sliced(batches: Iterable[pa.RecordBatch], batch_size: int) -> Iterator[pa.RecordBatch]:
+def sliced(batches: Iterable[pa.RecordBatch], batch_size: int) -> Iterator[pa.RecordBatch]:
     """`batches` cut into zero-copy slices of at most `batch_size` rows."""
     for batch in batches:
         if batch.num_rows <= batch_size:
@@ -254,16 +254,16 @@ def object_stream(obj: Any, batch_size: int) -> ContextManager[BatchStream]:
     # Batches are cut to `batch_size` rows so that a single large one still
     # spreads over the worker threads.
     if isinstance(obj, pa.RecordBatch):
-        return contextlib.nullcontext(BatchStream(_sliced([obj], batch_size), obj.schema))
+        return contextlib.nullcontext(BatchStream(sliced([obj], batch_size), obj.schema))
     if isinstance(obj, pa.RecordBatchReader):
-        return contextlib.nullcontext(BatchStream(_sliced(obj, batch_size), obj.schema))
+        return contextlib.nullcontext(BatchStream(sliced(obj, batch_size), obj.schema))
     if hasattr(obj, "__arrow_c_stream__"):
         try:
             reader = pa.RecordBatchReader.from_stream(obj)
         except (pa.ArrowException, TypeError, ValueError) as err:
             raise UnsupportedSourceError(
                 f"cannot read a {type(obj).__name__} as a table through its Arrow stream: {err}") from None
-        return contextlib.nullcontext(BatchStream(_sliced(reader, batch_size), reader.schema))
+        return contextlib.nullcontext(BatchStream(sliced(reader, batch_size), reader.schema))
     raise UnsupportedSourceError(
         f"cannot profile a {type(obj).__module__}.{type(obj).__name__}: pass a file path, a pandas or "
         "polars DataFrame, a pyarrow Table or RecordBatchReader, or an object with __arrow_c_stream__")

@@ -40,7 +40,36 @@ def _column(column) -> Dict[str, Any]:
         "median": column.median,
         "iqr": column.iqr,
     }
+    entry.update(_meaning(column))
     return entry
+
+
+def _meaning(column) -> Dict[str, Any]:
+    """What the values mean beside their type, and the checks of texts and numbers."""
+    meaning = column.semantic_type
+    text = column.type_str in d.TEXT_TYPES
+    numbers = column.type_str in ("int", "float")
+    span = None
+    if column.datetime_min is not None:
+        distinct = column.datetime_distinct_count
+        span = {
+            "min": column.datetime_min,
+            "max": column.datetime_max,
+            "span_seconds": column.datetime_span_seconds,
+            "distinct": distinct if distinct >= 0 else None,
+            "histogram": {"bin_seconds": column.datetime_span_seconds / len(column.time_histogram),
+                          "counts": list(column.time_histogram)},
+        }
+    return {
+        "semantic_type": meaning,
+        "semantic_format": column.semantic_format,
+        "semantic_mismatched": column.semantic_mismatch_count if meaning is not None else None,
+        "datetime": span,
+        "leading_trailing_space": column.leading_trailing_space_count if text else None,
+        "empty_texts": column.empty_count if text else None,
+        "zeros": column.zero_count if numbers else None,
+        "negatives": column.negative_count if numbers else None,
+    }
 
 
 def report_dict(profile) -> Dict[str, Any]:
@@ -63,6 +92,10 @@ def report_dict(profile) -> Dict[str, Any]:
             "delimiter": profile.delimiter or None,
             "delimiter_sniffed": profile.delimiter_sniffed,
             "wrong_width_records": d.wrong_width_records(profile),
+            "duplicate_rows": profile.duplicate_rows,
+            "duplicate_rows_exact": profile.duplicate_rows_exact,
+            "duplicate_rows_bound": profile.duplicate_rows_bound if profile.duplicate_rows_bound > 0 else None,
+            "duplicate_row_examples": [list(pair) for pair in profile.duplicate_row_examples],
             "warnings": d.dataset_warnings(profile),
         },
         "alerts": [{"column": name, "flag": flag} for name, flag in d.alerts(profile)],

@@ -364,11 +364,12 @@ def profile_text_files(paths: Sequence[str], suffix: str, compressions: Sequence
                        label: str, delimiter, quote_char, escape_char, encoding: str,
                        show_progress: bool, is_sampled: bool, sample_size: int, correlate: bool,
                        null_values: Sequence[str] = (), default_nulls: bool = True,
-                       union: bool = False):
+                       union: bool = False, state: bool = False):
     """Profiles delimited text files as one table with the native reader, their
-    rows in the order of `paths`. The delimiter is chosen from the first file
-    that is not empty and reads every file; a file that needs a UTF-8 copy
-    gets one, all of them alive until the profile is done."""
+    rows in the order of `paths` (with `state`, gives the `ProfileState` of
+    the table instead). The delimiter is chosen from the first file that is
+    not empty and reads every file; a file that needs a UTF-8 copy gets one,
+    all of them alive until the profile is done."""
     quote = byte_option("quote_char", quote_char, 34)
     escape = byte_option("escape_char", escape_char, 0)
     words = null_words(null_values)
@@ -379,7 +380,8 @@ def profile_text_files(paths: Sequence[str], suffix: str, compressions: Sequence
         sep, sniffed = _choose_delimiter(first, suffix, delimiter, quote)
         try:
             with _progress_bar(label, sum(sizes), show_progress) as counter:
-                result = tolvane_core.profile_files(
+                build = tolvane_core.profile_files_state if state else tolvane_core.profile_files
+                result = build(
                     native, is_sampled=bool(is_sampled), sample_size=int(sample_size),
                     correlate=bool(correlate), delimiter=sep, quote_char=quote, escape_char=escape,
                     encoding="auto", default_nulls=bool(default_nulls), null_values=words,

@@ -131,32 +131,69 @@ def _statistics(c) -> List[Tuple[str, str]]:
     if c.frequent_values:
         label = "Top values" if c.frequent_values_exact else f"Top values (estimates, ±{d.count(c.frequent_values_error)})"
         rows.append((label, d.top_values(c, limit=10, width=30)))
+    return rows + _meaning_rows(c)
+
+
+def _meaning_rows(c) -> List[Tuple[str, str]]:
+    """What the values mean, the range of dates and times, and the checks of texts and numbers."""
+    rows = []
+    if c.semantic_type is not None:
+        rows.append(("Meaning", d.meaning(c)))
+        if c.semantic_mismatch_count:
+            rows.append(("Not matching", d.count(c.semantic_mismatch_count)))
+    if c.datetime_min is not None:
+        rows += [("Earliest", c.datetime_min), ("Latest", c.datetime_max), ("Span", d.span(c))]
+        if c.datetime_distinct_count >= 0:
+            rows.append(("Distinct times", d.count(c.datetime_distinct_count)))
+    if c.leading_trailing_space_count:
+        rows.append(("Outer spaces", d.count(c.leading_trailing_space_count)))
+    if c.empty_count:
+        rows.append(("Empty texts", d.count(c.empty_count)))
+    if c.type_str in ("int", "float") and c.valid_count > 0:
+        rows += [("Zeros", d.count(c.zero_count)), ("Negatives", d.count(c.negative_count))]
     return rows
 
 
 def histogram_svg(c) -> str:
-    """The column's 16 bins as an inline SVG bar chart, each bar titled with its range and count."""
+    """The column's 16 bins as an inline SVG bar chart, each bar titled with its
+    range and count; a column of dates or times gets its bins over time."""
     edges = d.bin_edges(c)
     if edges is None:
-        return ""
+        return time_histogram_svg(c)
     bins = d.histogram_counts(c)
-    top = max(bins)
+    titles = [f"{d.number(edges[i])} – {d.number(edges[i + 1])}" for i in range(len(bins))]
+    return _bars_svg(c, bins, titles, d.number(edges[0]), d.number(edges[-1]), "Histogram")
+
+
+def time_histogram_svg(c) -> str:
+    """The dates or times of the column in 16 equal bins from the earliest to the latest."""
+    if c.datetime_min is None:
+        return ""
+    bins = c.time_histogram
+    width = c.datetime_span_seconds / len(bins)
+    titles = [f"{c.datetime_min} + {d.number(i * width)} s" for i in range(len(bins))]
+    return _bars_svg(c, bins, titles, c.datetime_min, c.datetime_max, "Time histogram")
+
+
+def _bars_svg(c, bins, titles: List[str], left: str, right: str, what: str) -> str:
+    """Bars of `bins` scaled to the fullest, each titled "title: count", the axis labelled left and right."""
+    top = max(max(bins), 1)
     slot = _CHART_WIDTH / len(bins)
     bars = []
     for i, count in enumerate(bins):
         height = 0.0 if count == 0 else max(1.0, count / top * _CHART_HEIGHT)
         x = i * slot + 1
         y = _CHART_HEIGHT - height
-        title = f"{d.number(edges[i])} – {d.number(edges[i + 1])}: {d.count(count)}"
+        title = f"{titles[i]}: {d.count(count)}"
         bars.append(f'<rect x="{x:.1f}" y="{y:.1f}" width="{slot - 2:.1f}" height="{height:.1f}">'
                     f"<title>{_e(title)}</title></rect>")
     total_height = _CHART_HEIGHT + _CHART_LABEL
     label_y = total_height - 3
     return (f'<svg class="histogram" role="img" width="{_CHART_WIDTH}" height="{total_height}" '
             f'viewBox="0 0 {_CHART_WIDTH} {total_height}" xmlns="http://www.w3.org/2000/svg">'
-            f"<title>Histogram of {_e(c.name)}</title>{''.join(bars)}"
-            f'<text x="0" y="{label_y}">{_e(d.number(edges[0]))}</text>'
-            f'<text x="{_CHART_WIDTH}" y="{label_y}" text-anchor="end">{_e(d.number(edges[-1]))}</text>'
+            f"<title>{what} of {_e(c.name)}</title>{''.join(bars)}"
+            f'<text x="0" y="{label_y}">{_e(left)}</text>'
+            f'<text x="{_CHART_WIDTH}" y="{label_y}" text-anchor="end">{_e(right)}</text>'
             "</svg>")
 
 
@@ -237,8 +274,9 @@ def _card(index: int, c, compact: bool = False) -> str:
         statistics = [(k, v) for k, v in statistics if k in _COMPACT_ROWS]
     stats = "".join(f"<tr><th>{_e(k)}</th><td>{_e(v)}</td></tr>" for k, v in statistics)
     values = "" if compact else _values(c)
+    meaning = f'<span class="type">{_e(c.semantic_type)}</span>' if c.semantic_type is not None else ""
     return (f'<article class="card" id="column-{index}">'
-            f'<h3>{_e(c.name)}<span class="type">{_e(c.type_str)}</span></h3>'
+            f'<h3>{_e(c.name)}<span class="type">{_e(c.type_str)}</span>{meaning}</h3>'
             f"{flags and f'<div>{flags}</div>'}"
             f'<table class="stats">{stats}</table>{histogram_svg(c)}{quantile_svg(c)}{frequency_svg(c)}'
             f"{values}</article>")
@@ -260,6 +298,16 @@ def _alerts(profile) -> str:
         return '<p class="note">No alerts.</p>'
     return f'<ul class="alerts">{items}</ul>'
 
+
+def _duplicates(profile) -> str:
+    """The duplicate-row count and the example rows (1-based data rows)."""
+    summary = d.duplicate_summary(profile)
+    if not summary:
+        return '<p class="note">No row repeats an earlier row.</p>'
+    items = "".join(f"<li>row {d.count(row)} repeats row {d.count(first)}</li>"
+                    for row, first in profile.duplicate_row_examples)
+    examples = f'<ul class="duplicates">{items}</ul>' if items else ""
+    return f'<p class="duplicate-rows">{_e(summary[0].upper() + summary[1:])}.</p>{examples}'
 
 
 def _correlations(profile) -> str:
@@ -289,6 +337,7 @@ def to_html(profile, title: Optional[str] = None) -> str:
         f"{_summary(profile)}{_warnings(profile)}</header>\n"
         f'<h2>Alerts</h2>\n<section class="alerts">{_alerts(profile)}</section>\n'
         f'<h2>Columns</h2>\n<section class="cards">{cards}</section>\n'
+        f'<h2>Duplicate rows</h2>\n<section class="duplicates">{_duplicates(profile)}</section>\n'
         f"<h2>Correlations</h2>\n<section>{_correlations(profile)}</section>\n"
         "<footer>Profiled with quarn.</footer>\n</div>\n</body>\n</html>\n")
 

@@ -41,11 +41,27 @@ _DROP_ORDER = ("Top values", "Histogram", "Median (Q1 – Q3)", "Std", "Values",
 _GAP = 3  # the table's padding between two columns
 
 
+def _type(c) -> Text:
+    """The type, then what the values mean beside it ("str date")."""
+    shown = _text(c.type_str, "cyan")
+    if c.semantic_type is not None:
+        shown.append(" " + c.semantic_type, style="magenta")
+    return shown
+
+
+def _histogram(c) -> Text:
+    if d.has_histogram(c):
+        return Text(d.sparkline(d.histogram_counts(c)), style="green")
+    if c.datetime_min is not None:
+        return Text(d.sparkline(c.time_histogram), style="green")
+    return Text("")
+
+
 def _row(c) -> dict:
     distinct, exact = d.distinct(c)
     return {
         "Column": _text(c.name, "bold"),
-        "Type": _text(c.type_str, "cyan"),
+        "Type": _type(c),
         "Non-null": Text(d.count(c.non_null_count)),
         "Null %": Text(d.percent(c.null_pct), style="red" if c.has_high_nulls else ""),
         "Distinct": Text(distinct if exact else "~" + distinct, style="" if exact else "italic"),
@@ -57,8 +73,8 @@ def _row(c) -> dict:
                         else d.values_preview(c), "dim"),
         "Median (Q1 – Q3)": Text(d.quartiles(c), style="" if c.quantiles_exact else "italic"),
         "Top values": _text(d.top_values(c)),
-        "Histogram": Text(d.sparkline(d.histogram_counts(c)) if d.has_histogram(c) else "", style="green"),
-        "Notes": _text(", ".join(d.flags(c)), "yellow"),
+        "Histogram": _histogram(c),
+        "Notes": _text(", ".join(d.flags(c) + d.meaning_notes(c)), "yellow"),
     }
 
 

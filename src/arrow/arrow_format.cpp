@@ -26,6 +26,25 @@ bool is_month_interval_format(std::string_view format) noexcept { return format 
 
 }  // namespace
 
+ArrowTimeUnit time_unit_of_format(std::string_view format, bool& utc) noexcept {
+    utc = false;
+    if (format == "tdD") return ArrowTimeUnit::kDateDays;
+    if (format == "tdm") return ArrowTimeUnit::kDateMillis;
+    if (format == "tts") return ArrowTimeUnit::kTimeSeconds;
+    if (format == "ttm") return ArrowTimeUnit::kTimeMillis;
+    if (format == "ttu") return ArrowTimeUnit::kTimeMicros;
+    if (format == "ttn") return ArrowTimeUnit::kTimeNanos;
+    if (format.size() < 4 || format[0] != 't' || format[1] != 's' || format[3] != ':') return ArrowTimeUnit::kNone;
+    utc = format.size() > 4;
+    switch (format[2]) {
+        case 's': return ArrowTimeUnit::kStampSeconds;
+        case 'm': return ArrowTimeUnit::kStampMillis;
+        case 'u': return ArrowTimeUnit::kStampMicros;
+        case 'n': return ArrowTimeUnit::kStampNanos;
+        default: utc = false; return ArrowTimeUnit::kNone;
+    }
+}
+
 int64_t fixed_size_of_format(std::string_view format) noexcept {
     std::string_view digits;
     if (format.substr(0, 2) == "w:") {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "stats/text_meanings.hpp"
+
 namespace quarn {
 
 // How the values of one column are read from its buffers.
@@ -40,6 +42,11 @@ enum class ValueReader : uint8_t {
 
 // Column type code of a format (records.hpp codes); 0 when the format has none.
 [[nodiscard]] int32_t column_type_of_format(std::string_view format) noexcept;
+
+// The unit of a date ("tdD", "tdm"), time ("tts", "ttm", "ttu", "ttn") or
+// timestamp ("tss:", "tsm:", "tsu:", "tsn:" and a zone) format; kNone for
+// any other. `utc`: a timestamp with a zone, whose values are UTC instants.
+[[nodiscard]] ArrowTimeUnit time_unit_of_format(std::string_view format, bool& utc) noexcept;
 
 // Reader for a format; kAllNull for the formats that are not decoded.
 [[nodiscard]] ValueReader value_reader_of_format(std::string_view format) noexcept;

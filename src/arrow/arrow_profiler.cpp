@@ -41,9 +41,14 @@ void set_up_columns(ArrowProfiler& p, const ArrowSchema& schema, const ArrowArra
         formats[i] = text_or_empty(field.format);
         column.type = column_type_of_format(formats[i]);
         if (column.type == kTypeUnknown) column.unsupported_format = formats[i];
+        column.meanings.arrow_unit = time_unit_of_format(formats[i], column.meanings.arrow_utc);
     }
     PairBlocks pair_blocks = make_pair_blocks(formats, !state.skip_pairs);
+    std::vector<std::string> names(n);
+    for (size_t i = 0; i < n; ++i) names[i] = state.columns[i].name;
+    std::vector<uint64_t> seeds = column_hash_seeds(names);
     p.state = std::move(state);
+    p.row_seeds = std::move(seeds);
     p.formats = std::move(formats);
     p.pair_blocks = std::move(pair_blocks);
     p.schema_initialized = true;
@@ -94,6 +99,10 @@ void warn_unsupported_once(ArrowProfiler& p, const ArrowSchema& field, const std
 // state gets the numbers of the block the column statistics just read.
 void read_batch(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<ColumnView>& views, int64_t n) {
     if (p.block_scratch.kinds.empty()) p.block_scratch.allocate();
+    // Sized to the largest batch so far: a stream of batches allocates only when one is longer.
+    if (p.row_hashes.size() < static_cast<size_t>(n)) p.row_hashes.resize(static_cast<size_t>(n));
+    std::fill_n(p.row_hashes.begin(), n, RowHash{});
+    bool by_value = true;  // every cell was hashed by its value
     const auto block_rows = [n](int64_t first) {
         return static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(BLOCK_ROWS), n - first));
     };
@@ -102,6 +111,7 @@ void read_batch(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<C
         const ColumnBlock block =
             read_block(views[i], n, first, block_rows(first), column.type, p.null_words, p.block_scratch);
         column.update(block);
+        by_value = add_block_row_hashes(block, p.row_seeds[i], p.row_hashes.data() + first) && by_value;
         return block;
     };
     const auto feeds_pairs = [&](size_t i) { return p.pair_blocks.paired[i] != 0 && values_readable(views[i], n); };
@@ -109,6 +119,7 @@ void read_batch(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<C
         // An entirely null column touches no buffer and gives no warning.
         if (views[i].reader == ValueReader::kAllNull && views[i].array.null_count != n) {
             warn_unsupported_once(p, *schema.children[i], p.formats[i]);
+            by_value = false;  // its values are not read: rows are compared without them
         }
         if (feeds_pairs(i)) continue;
         for (int64_t first = 0; first < n; first += static_cast<int64_t>(BLOCK_ROWS)) (void)read(i, first);
@@ -119,6 +130,8 @@ void read_batch(ArrowProfiler& p, const ArrowSchema& schema, const std::vector<C
         }
         feed_pair_block(p.pair_blocks, block_rows(first), p.state.pairs);
     }
+    p.state.duplicates.coarse = p.state.duplicates.coarse || !by_value;
+    p.state.duplicates.add(p.row_hashes.data(), static_cast<size_t>(n), p.state.rows);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "results/records.hpp"
 #include "profile/profile_state.hpp"
 #include "profile/table_state.hpp"
+#include "stats/row_hash.hpp"
 
 namespace quarn {
 
@@ -66,6 +67,8 @@ public:
     NullWords null_words{false, {}, 0};             // texts read as null; none by default
     BlockScratch block_scratch;                     // the decoder's block arrays, allocated at the first read
     PairBlocks pair_blocks;                         // the pair columns' block buffers, set up by the first batch
+    std::vector<uint64_t> row_seeds;                // each column's row-hash seed, set up by the first batch
+    std::vector<RowHash> row_hashes;                // the batch's row hashes, summed a column at a time
 
     ArrowProfiler(std::string file_name_, int64_t total_rows_, bool count_rows_ = false)
         : file_name(std::move(file_name_)), total_rows(total_rows_), count_rows(count_rows_) {}

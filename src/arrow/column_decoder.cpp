@@ -137,6 +137,22 @@ auto doubles(ToDouble to_double) {
     };
 }
 
+// Dates, times and timestamps: counts of their unit, as doubles for the
+// column statistics and as they are (ints) for the meanings.
+template <typename T>
+auto temporals(const uint8_t* values) {
+    return [values](int64_t first, ColumnBlock& block, BlockScratch& s) {
+        for (size_t r = 0; r < block.rows; ++r) {
+            const auto v = static_cast<int64_t>(load_element<T>(values, first + static_cast<int64_t>(r)));
+            s.ints[r] = v;
+            s.numbers[r] = static_cast<double>(v);
+        }
+        block.form = ValueForm::kDouble;
+        block.numbers = s.numbers.data();
+        block.ints = s.ints.data();
+    };
+}
+
 // binary64 values. PERF NOTE: read where they lie when aligned, else copied.
 auto float64s(const uint8_t* values) {
     return [values](int64_t first, ColumnBlock& block, BlockScratch& s) {
@@ -301,10 +317,8 @@ ColumnBlock read_block(const ColumnView& view, int64_t n, int64_t first_row, siz
             return read(doubles([values](int64_t k) { return static_cast<double>(load_element<float>(values, k)); }));
         case ValueReader::kFloat64: return read(float64s(values));
         case ValueReader::kBoolean: return read(doubles([values](int64_t k) { return bit_is_set(values, k) ? 1.0 : 0.0; }));
-        case ValueReader::kTemporal32:
-            return read(doubles([values](int64_t k) { return static_cast<double>(load_element<int32_t>(values, k)); }));
-        case ValueReader::kTemporal64:
-            return read(doubles([values](int64_t k) { return static_cast<double>(load_element<int64_t>(values, k)); }));
+        case ValueReader::kTemporal32: return read(temporals<int32_t>(values));
+        case ValueReader::kTemporal64: return read(temporals<int64_t>(values));
         case ValueReader::kUtf8: return read(texts(OffsetValues<int32_t>{values, bytes}, null_words));
         case ValueReader::kLargeUtf8: return read(texts(OffsetValues<int64_t>{values, bytes}, null_words));
         case ValueReader::kUtf8View: return read(texts(views, null_words));

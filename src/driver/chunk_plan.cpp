@@ -32,12 +32,6 @@ uint64_t next_line_end_byte(const char* data, uint64_t size, uint64_t from,
     return at;
 }
 
-// Where a walk of one share that began in a given state stands at the share's end.
-struct ShareEnds {
-    WalkState from_record_start = WalkState::kRecordStart;
-    WalkState from_quoted = WalkState::kQuoted;
-};
-
 }  // namespace
 
 ChunkPlan plan_chunks_serial(const char* data, uint64_t n, unsigned threads,
@@ -71,7 +65,7 @@ ChunkPlan plan_chunks(const char* data, uint64_t n, unsigned threads, const Reco
     // (share 0 at the first record) and ends where share j + 1 begins.
     std::vector<uint64_t> line_end(t + 1, n);  // first line-end byte at or after j * s
     std::vector<uint64_t> share_start(t + 1, n);
-    std::vector<ShareEnds> ends(t);
+    std::vector<WalkEnds> ends(t);  // where a walk of each share stands at its end, by the state it began in
     auto settle_share = [&](uint64_t j) {
         if (j > 0) {
             line_end[j] = next_line_end_byte(data, n, j * s, format);
@@ -82,8 +76,7 @@ ChunkPlan plan_chunks(const char* data, uint64_t n, unsigned threads, const Reco
         const uint64_t from = j > 0 ? share_start[j] : first_record_offset(data, n);
         RecordReader reader = make_record_reader(data, n, format);
         const uint64_t end = std::max(from, to);
-        ends[j] = {state_after(reader, from, end, WalkState::kRecordStart),
-                   state_after(reader, from, end, WalkState::kQuoted)};
+        ends[j] = states_after(reader, from, end);
     };
     {
         std::vector<std::thread> helpers;
@@ -101,7 +94,7 @@ ChunkPlan plan_chunks(const char* data, uint64_t n, unsigned threads, const Reco
     // Chain the shares: the true state where each share begins.
     std::vector<WalkState> state(t, WalkState::kRecordStart);
     for (uint64_t j = 1; j < t; ++j) {
-        const ShareEnds& prev = ends[j - 1];
+        const WalkEnds& prev = ends[j - 1];
         state[j] = state[j - 1] == WalkState::kRecordStart ? prev.from_record_start : prev.from_quoted;
     }
 

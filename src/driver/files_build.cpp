@@ -1,7 +1,6 @@
 #include "driver/files_build.hpp"
 
 #include <algorithm>
-#include <map>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "driver/build_timing.hpp"
 #include "driver/merge_phase.hpp"
 #include "driver/text_file_read.hpp"
+#include "driver/worker_pool.hpp"
 #include "profile/table_union.hpp"
 #include "stats/distinct_values.hpp"
 #include "text_input/type_inference.hpp"
@@ -25,39 +25,10 @@ struct TablePlan {
     std::vector<std::vector<std::string>> headers;   // per file: its column names (none: an empty file)
     std::vector<std::vector<uint32_t>> positions;    // per file: the table position of each of its columns
     std::vector<TypeVotes> votes;                    // per table column
+    std::vector<int64_t> sizes;                      // per file: its bytes
     size_t sampled = 0;                              // records in the type sample so far
     bool abandoned = false;                          // an over-long record stopped the sample
 };
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& name : names) {
-        if (!out.empty()) out += ", ";
-        out += "'" + name + "'";
-    }
-    return out;
-}
-
-std::string columns_differ_message(const std::string& path, const std::string& first_path,
-                                   const std::vector<std::string>& expected, const std::vector<std::string>& got) {
-    std::map<std::string, int64_t> balance;  // occurrences in expected minus in got
-    for (const std::string& name : expected) ++balance[name];
-    for (const std::string& name : got) --balance[name];
-    std::vector<std::string> missing;
-    std::vector<std::string> extra;
-    for (const std::string& name : expected) {
-        if (balance[name] > 0 && std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
-    }
-    for (const std::string& name : got) {
-        if (balance[name] < 0 && std::find(extra.begin(), extra.end(), name) == extra.end()) extra.push_back(name);
-    }
-    std::string message = "[quarn] The columns of " + path + " differ from those of " + first_path + ": ";
-    if (missing.empty() && extra.empty()) return message + "the same columns in another order (" + joined(got) + ")";
-    if (!missing.empty()) message += "missing " + joined(missing);
-    if (!missing.empty() && !extra.empty()) message += "; ";
-    if (!extra.empty()) message += "extra " + joined(extra);
-    return message;
-}
 
 // Where the columns of a file go: by position when the files must agree
 // (checked), by name (the k-th repeat of a name to its k-th place) in a union.
@@ -110,6 +81,7 @@ TablePlan plan_table(const TextFilesJob& job) {
         TextFile text;
         text.path = path;
         open_regular_file(path, text.file);
+        plan.sizes.push_back(text.file.size);
         if (text.file.size == 0) {
             plan.headers.emplace_back();
             plan.positions.emplace_back();
@@ -126,30 +98,30 @@ TablePlan plan_table(const TextFilesJob& job) {
     return plan;
 }
 
-}  // namespace
-
-DatasetProfile profile_text_files(const TextFilesJob& job, bool is_sampled, int64_t sample_size, bool correlate) {
-    if (job.paths.empty()) throw std::invalid_argument("no files to profile");
-    const int64_t start_ns = now_ns();
-    const TablePlan plan = plan_table(job);
-    const size_t n = plan.names.size();
-    std::vector<int32_t> type_hints(n, kTypeUnknown);
-    if (!plan.abandoned) {
-        for (size_t c = 0; c < n; ++c) type_hints[c] = decide_column_type(plan.votes[c]);
+// Whether the files are read in runs of whole files, one task per run
+// (read_file_runs), rather than each file in chunks of its own. PERF NOTE: a
+// chunk builds its exact sets from nothing, so a folder of many files read
+// file by file rebuilds every column's set once per chunk of every file
+// (measured: a fifth more time on 20 parts of the mixed benchmark file);
+// runs keep one state per thread, as one file does. Only where the files
+// share their columns and every row is read, and where no file is so large
+// that whole-file runs would leave a thread idle (each at most half a
+// thread's share of the bytes).
+bool runs_fit(const TextFilesJob& job, const TablePlan& plan, bool is_sampled, unsigned threads) {
+    if (job.union_by_name || is_sampled || threads <= 1) return false;
+    int64_t total = 0;
+    int64_t largest = 0;
+    for (int64_t size : plan.sizes) {
+        total += size;
+        largest = std::max(largest, size);
     }
-    const bool too_wide_for_pairs = n > PAIR_LIST_COLUMN_LIMIT;
-    const size_t files = static_cast<size_t>(
-        std::count_if(plan.headers.begin(), plan.headers.end(), [](const auto& h) { return !h.empty(); }));
+    return largest <= total / (2 * static_cast<int64_t>(threads));
+}
 
-    ChunkReading how;
-    how.options = &job.options;
-    how.skip_pairs = too_wide_for_pairs || pre_skip_pairs(type_hints, correlate);
-    how.sample_rows = is_sampled ? std::max<int64_t>(1, sample_size / static_cast<int64_t>(files)) : 0;
-    how.counter = job.counter;
-    // One table's budget for exact sets, split over its columns; each file's
-    // chunks get the column's share, and the merged state keeps it.
-    how.column_set_budget = TABLE_SET_BYTE_BUDGET / n;
-
+// Each file in chunks of its own, merged in file and chunk order.
+TableState read_file_by_file(const TextFilesJob& job, const TablePlan& plan, ChunkReading how,
+                             const std::vector<int32_t>& type_hints) {
+    const size_t n = plan.names.size();
     // The rows of the files read so far; a file's chunks merge into it in order.
     TableState total;
     bool first_file = true;
@@ -197,13 +169,71 @@ DatasetProfile profile_text_files(const TextFilesJob& job, bool is_sampled, int6
         });
     }
 
-    TableSource source;
+    return total;
+}
+
+// The files in runs of whole files, one task per run, merged in run order.
+TableState read_in_runs(const TablePlan& plan, const std::vector<std::string>& all_paths, ChunkReading how,
+                        const std::vector<int32_t>& type_hints, unsigned threads) {
+    std::vector<std::string> paths;
+    std::vector<int64_t> sizes;
+    for (size_t i = 0; i < all_paths.size(); ++i) {
+        if (plan.headers[i].empty()) continue;
+        paths.push_back(all_paths[i]);
+        sizes.push_back(plan.sizes[i]);
+    }
+    how.type_hints = &type_hints;
+    const int64_t start_ns = now_ns();
+    std::vector<WorkerResult> table;
+    const size_t runs = read_file_runs(paths, sizes, plan.names, threads, how, table);
+    const int64_t runs_done_ns = now_ns();
+    merge_chunk_results(table, plan.names.size());
+    report_timing(runs, static_cast<double>(runs_done_ns - start_ns) / 1e6,
+                  static_cast<double>(now_ns() - runs_done_ns) / 1e6);
+    return std::move(table[0].state);
+}
+
+}  // namespace
+
+DatasetProfile profile_text_files(const TextFilesJob& job, bool is_sampled, int64_t sample_size, bool correlate) {
+    return text_files_state(job, is_sampled, sample_size, correlate).finalize();
+}
+
+ProfileState text_files_state(const TextFilesJob& job, bool is_sampled, int64_t sample_size, bool correlate) {
+    if (job.paths.empty()) throw std::invalid_argument("no files to profile");
+    const int64_t start_ns = now_ns();
+    const TablePlan plan = plan_table(job);
+    const size_t n = plan.names.size();
+    std::vector<int32_t> type_hints(n, kTypeUnknown);
+    if (!plan.abandoned) {
+        for (size_t c = 0; c < n; ++c) type_hints[c] = decide_column_type(plan.votes[c]);
+    }
+    const bool too_wide_for_pairs = n > PAIR_LIST_COLUMN_LIMIT;
+    const size_t files = static_cast<size_t>(
+        std::count_if(plan.headers.begin(), plan.headers.end(), [](const auto& h) { return !h.empty(); }));
+
+    ChunkReading how;
+    how.options = &job.options;
+    how.skip_pairs = too_wide_for_pairs || pre_skip_pairs(type_hints, correlate);
+    how.sample_rows = is_sampled ? std::max<int64_t>(1, sample_size / static_cast<int64_t>(files)) : 0;
+    how.counter = job.counter;
+    // One table's budget for exact sets, split over its columns; each file's
+    // chunks get the column's share, and the merged state keeps it.
+    how.column_set_budget = TABLE_SET_BYTE_BUDGET / n;
+
+    const unsigned threads = default_thread_count();
+    ProfileState state;
+    state.table = runs_fit(job, plan, is_sampled, threads) ? read_in_runs(plan, job.paths, how, type_hints, threads)
+                                                           : read_file_by_file(job, plan, how, type_hints);
+    TableSource& source = state.source;
     source.path = job.paths.front();
     source.is_sampled = is_sampled;
     source.correlate = correlate && !too_wide_for_pairs;
     source.scan_time_ms = static_cast<double>(now_ns() - start_ns) / 1e6;
     source.delimiter = std::string(1, static_cast<char>(job.options.delimiter));
-    return total.finalize(source);
+    state.file_name = file_name_from_path(job.paths.front());
+    state.null_words = job.options.null_words;
+    return state;
 }
 
 }  // namespace quarn

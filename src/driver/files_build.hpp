@@ -7,7 +7,8 @@
 //   the file and the columns that differ. With union_by_name the table has
 //   the columns of all files instead, in order of first appearance (a name
 //   repeated within a file pairs with the same repeat in the others); a
-//   file's rows are null in the columns it lacks.
+//   file's rows, and its records of the wrong width, are null cells in the
+//   columns it lacks (align_columns, the union a ProfileState merge makes too).
 // - Files of no bytes hold no rows and no header and are passed over; when
 //   every file is empty the build fails as an empty file does.
 // - The column types are sampled from the first records of the table as one
@@ -22,6 +23,8 @@
 //   spread over its chunks.
 // - The profile's file_path is the first file's path; the caller names the
 //   table.
+// - text_files_state is the same build up to its last step: the merged state
+//   of all the files, which profile_text_files finalizes.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,7 @@
 
 #include "common/profile_options.hpp"
 #include "driver/profile_builder.hpp"
+#include "profile/profile_state.hpp"
 #include "results/records.hpp"
 
 namespace quarn {
@@ -45,5 +49,7 @@ struct TextFilesJob {
 // with the build's messages otherwise.
 [[nodiscard]] DatasetProfile profile_text_files(const TextFilesJob& job, bool is_sampled, int64_t sample_size,
                                                 bool correlate);
+[[nodiscard]] ProfileState text_files_state(const TextFilesJob& job, bool is_sampled, int64_t sample_size,
+                                            bool correlate);
 
 }  // namespace quarn

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <string>
 #include <utility>
 
 #include "driver/chunk_plan.hpp"
@@ -34,6 +35,93 @@ void probe_and_map(const ProfileOptions& options, TextFile& out) {
         out.names = headerless_column_names(out.mapping.data, out.mapping.size, options.delimiter);
     }
     if (out.names.empty()) throw std::runtime_error("[quarn] No columns found in: " + out.path);
+}
+
+// Throws the failure of the first entry from `first` on that did not finish.
+void check_entries(const std::vector<WorkerResult>& table, size_t first) {
+    for (size_t k = first; k < table.size(); ++k) {
+        const WorkerResult& entry = table[k];
+        if (!entry.ok) {
+            throw std::runtime_error(
+                "ProfileBuilder::build: " +
+                (!entry.error.empty()
+                     ? entry.error
+                     : "worker thread " + std::to_string(k - first) +
+                           " failed to open its chunk of the file \u2014 aborting to avoid producing "
+                           "incorrect statistics from partial data."));
+        }
+    }
+}
+
+// The first file of each run and, last, the file count: run k is files
+// [cuts[k], cuts[k + 1]). Each cut is the file boundary closest to its even
+// share of the bytes; a run holds at least one file.
+std::vector<size_t> run_cuts(const std::vector<int64_t>& sizes, size_t runs) {
+    const size_t files = sizes.size();
+    runs = std::max<size_t>(1, std::min(runs, files));
+    long double total = 0;
+    for (int64_t size : sizes) total += static_cast<long double>(size);
+    std::vector<size_t> cuts{0};
+    long double before = 0;  // bytes of the files before file i
+    size_t i = 0;
+    for (size_t k = 1; k < runs; ++k) {
+        const long double target = total * static_cast<long double>(k) / static_cast<long double>(runs);
+        // Past the previous cut, and leaving a file for every run still to come.
+        size_t cut = cuts.back() + 1;
+        for (; i < cut; ++i) before += static_cast<long double>(sizes[i]);
+        while (cut < files - (runs - k) && before + static_cast<long double>(sizes[cut]) / 2 <= target) {
+            before += static_cast<long double>(sizes[cut]);
+            ++cut;
+            i = cut;
+        }
+        cuts.push_back(cut);
+    }
+    cuts.push_back(files);
+    return cuts;
+}
+
+// One run's files, one after the other, into entry `index` of `table`. A
+// file that cannot be read gives the message to raise (naming it), and the
+// files after it are not read; lack of memory escapes to the task's handle.
+std::string read_run(const std::vector<std::string>& paths, size_t begin, size_t end,
+                     const std::vector<std::string>& names, const ChunkReading& how, size_t set_budget,
+                     std::vector<WorkerResult>& table, size_t index) {
+    try {
+        for (size_t i = begin; i < end; ++i) {
+            TextFile text;
+            open_text_file(paths[i], *how.options, text);
+            reading_checked(text, [&] {
+                if (text.names != names) throw std::runtime_error(changed_file_message(text.path));
+                const ProfileOptions& options = *how.options;
+                ChunkTask task;
+                task.options = &options;
+                task.chunk_index = static_cast<uint32_t>(index);
+                task.data = text.mapping.data;
+                task.total = text.mapping.size;
+                task.start = 0;
+                task.end = text.mapping.size;
+                task.format = detect_record_format(text.mapping.data, text.mapping.size, options.delimiter,
+                                                   options.quote_char, options.escape_char);
+                task.skip_header = options.has_header;
+                task.names = &text.names;
+                task.type_hints = how.type_hints;
+                task.results = &table;
+                task.skip_pairs = how.skip_pairs;
+                task.bytes_done = how.counter != nullptr ? &how.counter->bytes_done : nullptr;
+                task.exact_set_budget = set_budget;
+                task.continues = i != begin;
+                profile_chunk(task);
+                if (text.mapping.faulted() || text.file.shrunk_below(static_cast<int64_t>(text.mapping.size))) {
+                    throw std::runtime_error(changed_file_message(text.path));
+                }
+            });
+            if (!table[index].ok) return {};
+        }
+    } catch (const std::runtime_error& e) {
+        table[index].ok = false;
+        return e.what();
+    }
+    return {};
 }
 
 }  // namespace
@@ -103,19 +191,40 @@ size_t read_file_chunks(const TextFile& text, const ChunkReading& how, std::vect
     if (text.mapping.faulted() || text.file.shrunk_below(static_cast<int64_t>(size))) {
         throw std::runtime_error(changed_file_message(text.path));
     }
-    for (size_t k = 0; k < chunks; ++k) {
-        const WorkerResult& entry = table[first + k];
-        if (!entry.ok) {
-            throw std::runtime_error(
-                "ProfileBuilder::build: " +
-                (!entry.error.empty()
-                     ? entry.error
-                     : "worker thread " + std::to_string(k) +
-                           " failed to open its chunk of the file \u2014 aborting to avoid producing "
-                           "incorrect statistics from partial data."));
-        }
-    }
+    check_entries(table, first);
     return chunks;
+}
+
+size_t read_file_runs(const std::vector<std::string>& paths, const std::vector<int64_t>& sizes,
+                      const std::vector<std::string>& names, size_t runs, const ChunkReading& how,
+                      std::vector<WorkerResult>& table) {
+    const std::vector<size_t> cuts = run_cuts(sizes, runs);
+    runs = cuts.size() - 1;
+    const size_t first = table.size();
+    table.resize(first + runs);
+    std::vector<std::string> errors(runs);
+    // Each run is one chunk of the table: the column's budget is split over the runs.
+    const size_t set_budget = how.column_set_budget / runs;
+    ready_worker_pool(runs);
+    std::vector<std::future<void>> handles;
+    handles.reserve(runs);
+    try {
+        for (size_t k = 0; k < runs; ++k) {
+            handles.push_back(submit_to_worker_pool([&, k] {
+                errors[k] = read_run(paths, cuts[k], cuts[k + 1], names, how, set_budget, table, first + k);
+            }));
+        }
+    } catch (...) {
+        // Queued tasks point into this frame: let them end before it unwinds.
+        for (auto& handle : handles) handle.wait();
+        throw;
+    }
+    for (auto& handle : handles) handle.wait();
+    for (const std::string& error : errors) {
+        if (!error.empty()) throw std::runtime_error(error);
+    }
+    check_entries(table, first);
+    return runs;
 }
 
 }  // namespace quarn

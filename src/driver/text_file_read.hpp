@@ -53,6 +53,20 @@ struct ChunkReading {
 // first failed chunk's message), std::bad_alloc for lack of memory.
 size_t read_file_chunks(const TextFile& text, const ChunkReading& how, std::vector<WorkerResult>& table);
 
+// Many files of the same columns read as `runs` contiguous runs of whole
+// files, one task per run on the calling thread's worker pool: each task
+// opens its files one after the other (so no more than one per task is open
+// at a time), checks that each still has the columns `names`, and reads every
+// record of each into its run's entry, appended at the end of `table` in run
+// order. The runs are cut where the files' bytes (`sizes`) come closest to an
+// even share. A run's state is then that of one chunk of all its rows, so the
+// table holds `runs` states however many files there are. `how` as for
+// read_file_chunks, except that sample_rows and given_up_sets must be unset.
+// Returns the run count; throws as read_file_chunks does, naming the file.
+size_t read_file_runs(const std::vector<std::string>& paths, const std::vector<int64_t>& sizes,
+                      const std::vector<std::string>& names, size_t runs, const ChunkReading& how,
+                      std::vector<WorkerResult>& table);
+
 // Runs `read`; a runtime error met while the file shrank is reported as the
 // file having changed, whatever failed: that is the reason to give.
 template <class Read>

@@ -3,6 +3,7 @@
 
 #include <nanobind/stl/array.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/pair.h>
 #include <nanobind/stl/vector.h>
 
 #include "module/bindings.hpp"
@@ -71,11 +72,37 @@ nb::object quantile_at(const ColumnProfile& c, size_t level) {
     if (c.quantiles.size() != kQuantileLevels.size()) return nb::none();
     return python_value(c, c.quantiles[level]);
 }
+// A text, or None when it is empty (a fact that does not apply).
+nb::object text_or_none(const std::string& text) {
+    if (text.empty()) return nb::none();
+    return python_text(text);
+}
+
+// The text facts of a column that are None where they do not apply.
+struct TextFact {
+    const char* name;
+    std::string ColumnProfile::*member;
+    const char* doc;
+};
+
+constexpr TextFact kTextFacts[] = {
+    {"semantic_type", &ColumnProfile::semantic_type,
+     "What the values mean beside their type: None, or \"date\", \"datetime\", \"time\", \"email\", \"url\", "
+     "\"uuid\", \"ip\", \"numeric_text\" or \"code\" (at least 95 % of the non-null values match it; a code "
+     "keeps leading zeros)"},
+    {"semantic_format", &ColumnProfile::semantic_format,
+     "The readable format of the meaning (\"YYYY-MM-DD\", \"DD/MM/YYYY\", \"epoch seconds\", ...), or None"},
+    {"datetime_min", &ColumnProfile::datetime_min,
+     "The earliest date, date-time or time as ISO 8601 text (in UTC with \"+00:00\" when the values carry "
+     "zones), or None"},
+    {"datetime_max", &ColumnProfile::datetime_max, "The latest date, date-time or time as ISO 8601 text, or None"},
+};
 
 }  // namespace
 
 void bind_records(nb::module_& m) {
-    nb::class_<ColumnProfile>(m, "ColumnProfile")
+    auto column = nb::class_<ColumnProfile>(m, "ColumnProfile");
+    column
         .def_prop_rw(
             "name", [](const ColumnProfile& c) { return python_text(c.name); },
             [](ColumnProfile& c, std::string name) { c.name = std::move(name); })
@@ -155,6 +182,26 @@ void bind_records(nb::module_& m) {
                 "exact counts, else the quantile sketch, else the 512-value sample (value_histogram_source)")
         .def_ro("value_histogram_source", &ColumnProfile::value_histogram_source,
                 "\"counts\", \"sketch\", \"sample\", or \"\" when the column has no histogram");
+    for (const TextFact& fact : kTextFacts) {
+        column.def_prop_ro(
+            fact.name, [member = fact.member](const ColumnProfile& c) { return text_or_none(c.*member); }, fact.doc);
+    }
+    column
+        .def_ro("datetime_span_seconds", &ColumnProfile::datetime_span_seconds,
+                "datetime_max minus datetime_min in seconds (0.0 without dates)")
+        .def_ro("time_histogram", &ColumnProfile::time_histogram,
+                "Counts of the dates or times in 16 equal bins from datetime_min to datetime_max (exact up to "
+                "the width of the buckets the counts are kept in: one second, doubled until at most 512 are used)")
+        .def_ro("datetime_distinct_count", &ColumnProfile::datetime_distinct_count,
+                "Exact count of distinct Arrow dates, times or timestamps while at most 100000; else -1")
+        .def_ro("semantic_mismatch_count", &ColumnProfile::semantic_mismatch_count,
+                "Non-null values that do not match semantic_type's format")
+        .def_ro("leading_trailing_space_count", &ColumnProfile::leading_trailing_space_count,
+                "Text values that start or end with whitespace (text columns)")
+        .def_ro("empty_count", &ColumnProfile::empty_count,
+                "Empty text values that are not nulls (text columns)")
+        .def_ro("zero_count", &ColumnProfile::zero_count, "Values equal to 0 (int and float columns)")
+        .def_ro("negative_count", &ColumnProfile::negative_count, "Values below 0 (int and float columns)");
 
     nb::class_<CorrelationResult>(m, "CorrelationResult")
         .def_prop_ro("col_a", [](const CorrelationResult& c) { return python_text(c.col_a); })
@@ -186,7 +233,19 @@ void bind_records(nb::module_& m) {
         .def_ro("correlations", &DatasetProfile::correlations)
         .def_ro("correlation_skipped", &DatasetProfile::correlation_skipped)
         .def_rw("delimiter", &DatasetProfile::delimiter)
-        .def_rw("delimiter_sniffed", &DatasetProfile::delimiter_sniffed);
+        .def_rw("delimiter_sniffed", &DatasetProfile::delimiter_sniffed)
+        .def_ro("duplicate_rows", &DatasetProfile::duplicate_rows,
+                "Rows whose every cell equals an earlier row's (a null equals a null): rows minus distinct rows; "
+                "an estimate when duplicate_rows_exact is False.")
+        .def_ro("duplicate_rows_exact", &DatasetProfile::duplicate_rows_exact,
+                "duplicate_rows is a count, not an estimate from sampled row hashes (or from lists and maps "
+                "compared by their length).")
+        .def_ro("duplicate_rows_bound", &DatasetProfile::duplicate_rows_bound,
+                "Three standard errors of a sampled duplicate_rows estimate; 0.0 when not sampled.")
+        .def_prop_ro(
+            "duplicate_row_examples", [](const DatasetProfile& p) { return p.duplicate_row_examples; },
+            "Up to five (row, row it repeats) pairs, the smallest first: 1-based data row numbers (the header "
+            "and records of the wrong width are not rows; Arrow row index + 1).");
 }
 
 }  // namespace quarn

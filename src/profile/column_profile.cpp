@@ -117,6 +117,19 @@ ColumnProfile profile_column(const ColumnState& column, SourceKind source) {
         p.value_histogram = p.histogram_bins;
         p.value_histogram_source = "sample";
     }
+    MeaningFigures meaning = column.meanings.finalize(type, counts.values);
+    p.semantic_type = std::move(meaning.semantic_type);
+    p.semantic_format = std::move(meaning.semantic_format);
+    p.datetime_min = std::move(meaning.datetime_min);
+    p.datetime_max = std::move(meaning.datetime_max);
+    p.datetime_span_seconds = meaning.datetime_span_seconds;
+    p.time_histogram = meaning.time_histogram;
+    p.datetime_distinct_count = meaning.datetime_distinct_count;
+    p.semantic_mismatch_count = meaning.semantic_mismatch_count;
+    p.leading_trailing_space_count = meaning.leading_trailing_space_count;
+    p.empty_count = meaning.empty_count;
+    p.zero_count = meaning.zero_count;
+    p.negative_count = meaning.negative_count;
     return p;
 }
 

@@ -17,7 +17,8 @@ constexpr size_t PUBLISHED_VALUES_MAX = 100;   // listed values kept when a list
 // list, map, binary, when lengths were seen), the three flags (decided from
 // the sketch estimate before the exact listing replaces it), the histogram
 // (int, float), the exact listing (int, float, str, datetime) and the
-// unsupported format. The source decides the few rules that differ.
+// unsupported format, and what the values mean (text_meanings.hpp). The
+// source decides the few rules that differ.
 [[nodiscard]] ColumnProfile profile_column(const ColumnState& column, SourceKind source);
 
 }  // namespace quarn

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "correlation/correlation_report.hpp"
+#include "profile/table_union.hpp"
 #include "results/printable_text.hpp"
 
 namespace quarn {
@@ -35,7 +36,7 @@ std::string name_list(const std::vector<ColumnState>& columns, const std::vector
 
 // Matches the later columns to these by name: the n-th column of a name
 // with the n-th column of that name on the other side.
-Alignment align_columns(const std::vector<ColumnState>& mine, const std::vector<ColumnState>& later) {
+Alignment match_columns(const std::vector<ColumnState>& mine, const std::vector<ColumnState>& later) {
     Alignment a;
     a.in_place = mine.size() == later.size();
     for (size_t c = 0; a.in_place && c < mine.size(); ++c) a.in_place = mine[c].name == later[c].name;
@@ -75,14 +76,6 @@ bool same_null_words(const NullWords& a, const NullWords& b) {
     return x == y;
 }
 
-// Cells of each column of a table: its rows, and in a text file the records
-// of the wrong width too (every count of a column is at most this).
-int64_t cells_per_column(const TableState& table) {
-    int64_t cells = table.rows;
-    for (const ColumnState& column : table.columns) cells = std::max(cells, column.counts.total);
-    return cells;
-}
-
 // The refusals of a merge, before anything changes.
 void check_mergeable(const ProfileState& mine, const ProfileState& later, const Alignment& a, bool union_columns) {
     int64_t sum = 0;
@@ -106,15 +99,6 @@ void check_mergeable(const ProfileState& mine, const ProfileState& later, const 
     throw std::invalid_argument(message);
 }
 
-// The state of `rows` null cells of a column.
-ColumnState null_cells(int64_t rows) {
-    ColumnState column;
-    column.counts.total = rows;
-    column.counts.nulls = rows;
-    column.distinct.set_budget = 0;  // holds no values: adds no budget
-    return column;
-}
-
 }  // namespace
 
 void ProfileState::merge(const ProfileState& later, bool union_columns) {
@@ -124,13 +108,8 @@ void ProfileState::merge(const ProfileState& later, bool union_columns) {
         merge(copy, union_columns);
         return;
     }
-    std::vector<ColumnState>& columns = table.columns;
-    const std::vector<ColumnState>& theirs = later.table.columns;
-    const Alignment a = align_columns(columns, theirs);
+    const Alignment a = match_columns(table.columns, later.table.columns);
     check_mergeable(*this, later, a, union_columns);
-    // Each side's cells per column, for the null cells of a union, before anything adds up.
-    const int64_t my_cells = cells_per_column(table);
-    const ColumnState later_nulls = null_cells(cells_per_column(later.table));
 
     // --- Source facts (the row counts before the rows add up).
     if (source.announced_rows || later.source.announced_rows) {
@@ -142,40 +121,40 @@ void ProfileState::merge(const ProfileState& later, bool union_columns) {
     source.scan_time_ms += later.source.scan_time_ms;
     source.correlate = source.correlate && later.source.correlate;
 
-    // --- Pairs: in the merged column order, or none when a side kept none
-    // or a union passes the width pairs are kept for.
+    // No pair statistics when a side kept none or a union passes the width
+    // pairs are kept for.
     const bool skip = table.skip_pairs || later.table.skip_pairs || a.width > PAIR_LIST_COLUMN_LIMIT;
     if (skip) {
         table.skip_pairs = true;
         table.pairs = PairState();
-    } else if (a.in_place) {
-        table.pairs.merge(later.table.pairs);
-    } else {
-        const auto width = static_cast<uint32_t>(a.width);
-        std::vector<uint32_t> identity(columns.size());
-        for (size_t c = 0; c < identity.size(); ++c) identity[c] = static_cast<uint32_t>(c);
-        if (width != columns.size()) table.pairs = table.pairs.widened(width, identity);
-        table.pairs.merge(later.table.pairs.widened(width, a.position));
     }
-
-    // --- Columns.
     if (a.in_place) {
-        table.merge_columns(later.table, 0, columns.size());
-    } else {
-        for (size_t j = 0; j < theirs.size(); ++j) {
-            if (a.position[j] < columns.size()) columns[a.position[j]].merge(theirs[j]);
-        }
-        for (const size_t c : a.unmatched) columns[c].merge(later_nulls);
-        for (const size_t j : a.extra) {
-            // This side's cells as null cells of the later column's type.
-            ColumnState column = null_cells(my_cells);
-            column.name = theirs[j].name;
-            column.type = theirs[j].type;
-            column.merge(theirs[j]);
-            columns.push_back(std::move(column));
-        }
+        table.merge_columns(later.table, 0, table.columns.size());
+        if (!skip) table.pairs.merge(later.table.pairs);
+        table.duplicates.merge(later.table.duplicates, table.rows);
+        table.rows += later.table.rows;
+        return;
     }
-    table.rows += later.table.rows;
+    // Both sides over the merged columns (this state's, then the later one's
+    // new ones), a column a side lacks as null cells there: one table's states.
+    std::vector<std::string> names;
+    names.reserve(a.width);
+    for (const ColumnState& column : table.columns) names.push_back(column.name);
+    for (const size_t j : a.extra) names.push_back(later.table.columns[j].name);
+    TableState aligned;
+    aligned.columns = later.table.columns;
+    aligned.rows = later.table.rows;
+    aligned.skip_pairs = skip;
+    if (!skip) aligned.pairs = later.table.pairs;
+    std::vector<uint32_t> identity(table.columns.size());
+    for (size_t c = 0; c < identity.size(); ++c) identity[c] = static_cast<uint32_t>(c);
+    align_columns(table, names, identity);
+    align_columns(aligned, names, a.position);
+    table.merge_columns(aligned, 0, names.size());
+    if (!skip) table.pairs.merge(aligned.pairs);
+    // Row hashes match columns by name, so a union or another column order compares rows alike.
+    table.duplicates.merge(later.table.duplicates, table.rows);
+    table.rows += aligned.rows;
 }
 
 DatasetProfile ProfileState::finalize() const {

@@ -3,6 +3,7 @@
 // checksum, as docs/state-format.md lays them out.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "correlation/correlation_report.hpp"
 #include "correlation/pair_state_codec.hpp"
@@ -66,6 +67,80 @@ void read_source(ByteReader& in, ProfileState& state) {
     for (size_t i = 0; i < words; ++i) state.null_words.add(std::string(in.text(in.left(), "null word")));
 }
 
+// Flag bits of the duplicate rows.
+constexpr uint8_t kDuplicatesCoarse = 1;
+// The fewest bytes a kept row hash takes: its high distance, low word, count and first row.
+constexpr size_t kMinDuplicateEntryBytes = 1 + 8 + 1 + 1;
+constexpr size_t kMinDuplicateExampleBytes = 1 + 1 + 8 + 8;
+
+// The kept row hashes by ascending hash (the high words as distances from the
+// one before), then their counts, then their first rows; then the examples.
+void write_duplicate_rows(ByteWriter& out, const DuplicateRows& d) {
+    out.u8(d.coarse ? kDuplicatesCoarse : 0);
+    out.u8(static_cast<uint8_t>(d.level));
+    const std::vector<DuplicateEntry> entries = d.sorted_entries();
+    out.varint(entries.size());
+    uint64_t previous = 0;
+    for (const DuplicateEntry& e : entries) {
+        out.varint(e.hash.high - previous);
+        out.u64(e.hash.low);
+        previous = e.hash.high;
+    }
+    for (const DuplicateEntry& e : entries) out.varint(static_cast<uint64_t>(e.count));
+    for (const DuplicateEntry& e : entries) out.varint(static_cast<uint64_t>(e.first));
+    out.varint(d.examples.size());
+    for (const DuplicateExample& ex : d.examples) {
+        out.varint(static_cast<uint64_t>(ex.row));
+        out.varint(static_cast<uint64_t>(ex.first));
+        out.u64(ex.hash.high);
+        out.u64(ex.hash.low);
+    }
+}
+
+void read_duplicate_rows(ByteReader& in, DuplicateRows& d, int64_t rows) {
+    d.coarse = (in.flags(kDuplicatesCoarse, "duplicate rows") & kDuplicatesCoarse) != 0;
+    const uint8_t level = in.u8();
+    if (level > 64) in.fail("duplicate rows: level " + std::to_string(level) + " is above 64");
+    d.level = level;
+    const size_t n = in.read_count(d.budget, kMinDuplicateEntryBytes, "duplicate row hashes");
+    std::vector<DuplicateEntry> entries(n);
+    uint64_t high = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t gap = in.varint();
+        const uint64_t low = in.u64();
+        if (i > 0 && (gap > ~high || (gap == 0 && low <= entries[i - 1].hash.low))) {
+            in.fail("duplicate rows: the row hashes are not in ascending order");
+        }
+        high += gap;
+        entries[i].hash = RowHash{high, low};
+        if (!d.kept(entries[i].hash)) in.fail("duplicate rows: a row hash above the sampling level");
+    }
+    int64_t total = 0;
+    for (DuplicateEntry& e : entries) {
+        e.count = in.count64("duplicate row count");
+        if (e.count == 0 || __builtin_add_overflow(total, e.count, &total) || total > rows) {
+            in.fail("duplicate rows: a hash of no rows, or more rows than the table");
+        }
+    }
+    for (DuplicateEntry& e : entries) {
+        e.first = in.count64("first row");
+        if (e.first >= rows) in.fail("duplicate rows: a first row beyond the table");
+    }
+    for (const DuplicateEntry& e : entries) d.insert_entry(e);
+    const size_t k = in.read_count(DUPLICATE_ROW_EXAMPLES, kMinDuplicateExampleBytes, "duplicate row examples");
+    for (size_t i = 0; i < k; ++i) {
+        DuplicateExample ex;
+        ex.row = in.count64("example row");
+        ex.first = in.count64("example first row");
+        ex.hash.high = in.u64();
+        ex.hash.low = in.u64();
+        if (ex.row >= rows || ex.first >= ex.row || (i > 0 && ex.row <= d.examples.back().row)) {
+            in.fail("duplicate rows: an example beyond the table, before the row it repeats or out of order");
+        }
+        d.examples.push_back(ex);
+    }
+}
+
 }  // namespace
 
 std::string ProfileState::to_bytes() const {
@@ -78,6 +153,7 @@ std::string ProfileState::to_bytes() const {
     out.varint(table.columns.size());
     for (const ColumnState& column : table.columns) write_column_state(out, column);
     write_pair_state(out, table.pairs);
+    write_duplicate_rows(out, table.duplicates);
     std::string bytes = out.take();
     const uint64_t length = bytes.size() + kChecksumBytes;
     for (int i = 0; i < 8; ++i) bytes[12 + i] = static_cast<char>(length >> (8 * i));
@@ -133,6 +209,8 @@ ProfileState ProfileState::from_bytes(std::string_view bytes) {
     in.set_context("pairs");
     read_pair_state(in, state.table.pairs, state.table.skip_pairs ? 0 : static_cast<uint32_t>(columns),
                     state.table.rows);
+    in.set_context("duplicate rows");
+    read_duplicate_rows(in, state.table.duplicates, state.table.rows);
     in.set_context("end");
     if (in.left() != 0) in.fail(std::to_string(in.left()) + " bytes after the last part of the state");
     return state;

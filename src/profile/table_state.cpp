@@ -15,6 +15,7 @@ void TableState::merge_columns(const TableState& later, size_t begin, size_t end
 
 void TableState::merge_pairs_and_rows(const TableState& later) {
     pairs.merge(later.pairs);
+    duplicates.merge(later.duplicates, rows);
     rows += later.rows;
 }
 
@@ -52,6 +53,14 @@ DatasetProfile TableState::finalize(const TableSource& source) const {
         if (!skip_pairs) profile.correlations = report_correlations(records, profile.columns);
     } else {
         correlation_step(profile, records, source.correlate, skip_pairs);
+    }
+
+    const DuplicateRowsResult duplicate = duplicates.finalize(rows);
+    profile.duplicate_rows = duplicate.duplicate_rows;
+    profile.duplicate_rows_exact = duplicate.exact;
+    profile.duplicate_rows_bound = duplicate.bound;
+    for (const DuplicateExample& ex : duplicate.examples) {
+        profile.duplicate_row_examples.emplace_back(ex.row + 1, ex.first + 1);
     }
 
     // An announced row count is taken unchecked: the product wraps rather

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "correlation/pair_state.hpp"
+#include "profile/duplicate_rows.hpp"
 #include "profile/table_source.hpp"
 #include "results/records.hpp"
 #include "stats/column_state.hpp"
@@ -30,10 +31,11 @@ struct TableState {
     PairState pairs;                        // co-moments of the numeric pairs; of no columns when skip_pairs
     bool skip_pairs = false;                // no pair statistics were kept (too wide)
     int64_t rows = 0;                       // data rows fed
+    DuplicateRows duplicates;               // the row hashes behind the duplicate-row count
 
     // Columns [begin, end) of the rows that follow, column by column.
     void merge_columns(const TableState& later, size_t begin, size_t end);
-    // The pairs and the row count of the rows that follow.
+    // The pairs, the duplicate rows and the row count of the rows that follow.
     void merge_pairs_and_rows(const TableState& later);
     // Both: the whole state of the rows that follow.
     void merge(const TableState& later);

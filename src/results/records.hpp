@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/column_type.hpp"
@@ -78,6 +79,19 @@ struct ColumnProfile {
     // The histogram the reports draw, from the best state at hand.
     std::array<int64_t, kHistogramBins> value_histogram{};
     std::string value_histogram_source;     // "counts", "sketch", "sample", or empty: none
+    // What the values mean beside their type (text_meanings.hpp says how it is decided).
+    std::string semantic_type;              // empty: none; else "date", "datetime", "time", "email", ...
+    std::string semantic_format;            // readable format of the meaning, e.g. "DD/MM/YYYY"
+    std::string datetime_min;               // ISO 8601 text of the earliest date or time; empty if none
+    std::string datetime_max;               // ... and of the latest
+    double datetime_span_seconds = 0.0;     // latest minus earliest, in seconds
+    std::array<int64_t, 16> time_histogram{};  // counts over 16 equal time bins from min to max
+    int64_t datetime_distinct_count = -1;   // exact distinct Arrow dates/times (<= 100000); -1 unknown
+    int64_t semantic_mismatch_count = 0;    // non-null values that do not match the meaning
+    int64_t leading_trailing_space_count = 0;  // texts starting or ending with whitespace
+    int64_t empty_count = 0;                // empty texts (that are not nulls)
+    int64_t zero_count = 0;                 // int and float values equal to 0
+    int64_t negative_count = 0;             // int and float values below 0
 };
 
 // The column is numeric (int, float, bool): its moments and extremes apply.
@@ -110,6 +124,11 @@ struct DatasetProfile {
     bool correlation_skipped = false;
     std::string delimiter;                  // the field delimiter of a text file; empty for Arrow input
     bool delimiter_sniffed = false;         // the delimiter was guessed from the file's first lines
+    int64_t duplicate_rows = 0;             // rows that repeat an earlier row (all cells equal, nulls too)
+    bool duplicate_rows_exact = true;       // duplicate_rows is a count, not a sampled estimate
+    double duplicate_rows_bound = 0.0;      // three standard errors of the estimate; 0 when exact
+    // Up to five (row, row it repeats), 1-based data row numbers, smallest first.
+    std::vector<std::pair<int64_t, int64_t>> duplicate_row_examples;
 };
 
 }  // namespace quarn

@@ -11,6 +11,9 @@
 //   arrays may hold anything at the other rows.
 // - `type` is the column type every value of the block was read under, or
 //   kTypeUnknown when the block holds no value and no mismatch.
+// - A kInteger block read from text may carry each value's field in texts[r]
+//   (the meanings see its leading zeros); a kDouble block of Arrow dates,
+//   times or timestamps carries their raw counts of the unit in ints[r].
 // - `wrong_width` counts the records of the wrong field count that lay among
 //   the block's rows: each is a cell of every column, with no value.
 #pragma once
@@ -45,10 +48,10 @@ struct ColumnBlock {
     size_t rows = 0;
     int64_t wrong_width = 0;
     const uint8_t* kinds = nullptr;           // CellKind per row; null: all kValue
-    const int64_t* ints = nullptr;            // kInteger
+    const int64_t* ints = nullptr;            // kInteger; kDouble Arrow dates, times, timestamps (raw)
     const uint64_t* big_values = nullptr;     // kInteger rows of kind kBigUnsigned
     const double* numbers = nullptr;          // kInteger and kDouble
-    const std::string_view* texts = nullptr;  // kText, kLength (optional)
+    const std::string_view* texts = nullptr;  // kText, kLength (optional), kInteger (optional)
     const int64_t* lengths = nullptr;         // kLength
 };
 

@@ -26,20 +26,23 @@ bool numbers_count(int32_t side, int32_t merged) noexcept {
 
 }  // namespace
 
-void ColumnState::update(const ColumnBlock& block) {
+void ColumnState::update(const ColumnBlock& block, uint64_t* value_hashes) {
     counts.update(block);
     if (holds_non_null(block)) type = block.type;
     const bool was_pure = integers.is_pure_int64;
     integers.update(block);
     if (was_pure && !integers.is_pure_int64) distinct.leave_pure_int64();
-    // PERF NOTE: the numbers are gathered once for the three statistics that read them.
-    for_each_number_run(block, [this](const double* x, size_t count) {
+    // PERF NOTE: the numbers are gathered once for the statistics that read them.
+    const bool quantities = is_quantity_type(block.type);
+    for_each_number_run(block, [this, quantities](const double* x, size_t count) {
         moments.update(x, count);
         range.update(x, count);
         sample.update(x, count);
+        if (quantities) meanings.count_signs(x, count);
     });
     lengths.update(block);
-    distinct.update(block, integers.is_pure_int64);
+    distinct.update(block, integers.is_pure_int64, value_hashes);
+    meanings.update(block, block.form == ValueForm::kInteger && name_suggests_time(name));
 }
 
 void ColumnState::merge(const ColumnState& later) {
@@ -70,6 +73,7 @@ void ColumnState::merge(const ColumnState& later) {
     if (mine_mismatch) counts.values_become_mismatches();
     if (theirs_mismatch) their_counts.values_become_mismatches();
     if (my_weight == 0) {
+        meanings.drop_signs();
         moments = Moments();
         range = ValueRange();
     }
@@ -87,6 +91,7 @@ void ColumnState::merge(const ColumnState& later) {
     lengths.merge(their_lengths);
     distinct.merge(later.distinct, integers.is_pure_int64, later.integers.is_pure_int64);
     integers.merge(later.integers);
+    meanings.merge(later.meanings, their_weight > 0);
     if (unsupported_format.empty()) unsupported_format = later.unsupported_format;
 }
 

@@ -15,7 +15,7 @@
 //   float.
 // - Merging the states of any split of a column's blocks gives the state of
 //   one pass: counts, extremes, exact integers, text lengths and distinct
-//   sets exactly, moments up to rounding (a frozen exact sum may differ: where
+//   sets exactly, meanings exactly, moments up to rounding (a frozen exact sum may differ: where
 //   a running sum overflows depends on the split); the sample is a random
 //   draw from the receiver's generator.
 // - One thread updates a state; merge only reads `later`.
@@ -32,6 +32,7 @@
 #include "stats/moments.hpp"
 #include "stats/sample.hpp"
 #include "stats/text_lengths.hpp"
+#include "stats/text_meanings.hpp"
 
 namespace quarn {
 
@@ -46,8 +47,10 @@ struct ColumnState {
     TextLengths lengths;              // text (and list, map, binary) lengths
     DistinctValues distinct;          // exact sets and the cardinality sketch
     Sample sample;                    // reservoir of numbers for the histogram
+    TextMeanings meanings;            // dates, times and other meanings of the values
 
-    void update(const ColumnBlock& block);
+    // value_hashes: see DistinctValues::update.
+    void update(const ColumnBlock& block, uint64_t* value_hashes = nullptr);
     void merge(const ColumnState& later);
 };
 

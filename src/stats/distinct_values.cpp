@@ -72,12 +72,12 @@ std::string integer_text(double x) {
 
 // --- Updates ------------------------------------------------------------------
 
-void DistinctValues::update(const ColumnBlock& block, bool pure) {
+void DistinctValues::update(const ColumnBlock& block, bool pure, uint64_t* value_hashes) {
     switch (block.form) {
         case ValueForm::kNone: break;
         case ValueForm::kInteger:
-        case ValueForm::kDouble: update_numbers(block, pure); break;
-        case ValueForm::kText: update_texts(block); break;
+        case ValueForm::kDouble: update_numbers(block, pure, value_hashes); break;
+        case ValueForm::kText: update_texts(block, value_hashes); break;
         case ValueForm::kLength:
             // Binary values feed the estimate by their bytes; no exact set keeps them.
             if (block.texts == nullptr) break;
@@ -126,7 +126,16 @@ size_t DistinctValues::sketch_numbers(const ColumnBlock& block, size_t begin, si
     return count;
 }
 
-void DistinctValues::update_numbers(const ColumnBlock& block, bool pure) {
+namespace {
+
+// The batch's hashes, at their rows of the block.
+void hand_out(const uint32_t* rows, const uint64_t* hashes, size_t count, uint64_t* value_hashes) noexcept {
+    for (size_t i = 0; i < count; ++i) value_hashes[rows[i]] = hashes[i];
+}
+
+}  // namespace
+
+void DistinctValues::update_numbers(const ColumnBlock& block, bool pure, uint64_t* value_hashes) {
     // Integers of a pure column go to the integer sets; every other number
     // to the double set, filed under the sketch's hash.
     const bool integers = pure && block.form == ValueForm::kInteger;
@@ -136,6 +145,7 @@ void DistinctValues::update_numbers(const ColumnBlock& block, bool pure) {
         const size_t end = std::min(block.rows, begin + kBatch);
         // The sketch sees NaN and infinities too; the sets only finite values.
         const size_t count = sketch_numbers(block, begin, end, rows, hashes);
+        if (value_hashes != nullptr) hand_out(rows, hashes, count, value_hashes + begin);
         const double* numbers = block.numbers + begin;
         // The values past the point where a set gave up (all of them when
         // it had given up before) go to the sketches.
@@ -167,7 +177,7 @@ void DistinctValues::update_numbers(const ColumnBlock& block, bool pure) {
     }
 }
 
-void DistinctValues::update_texts(const ColumnBlock& block) {
+void DistinctValues::update_texts(const ColumnBlock& block, uint64_t* value_hashes) {
     uint32_t rows[kBatch];
     uint64_t hashes[kBatch];
     for (size_t begin = 0; begin < block.rows; begin += kBatch) {
@@ -176,6 +186,7 @@ void DistinctValues::update_texts(const ColumnBlock& block) {
         const std::string_view* texts = block.texts + begin;
         hash_texts(texts, rows, count, hashes);
         for (size_t i = 0; i < count; ++i) sketch.add_hash(hashes[i]);
+        if (value_hashes != nullptr) hand_out(rows, hashes, count, value_hashes + begin);
         // Two steps ahead: the slot first, then (the slot loaded) the bytes it points at.
         size_t counted = 0;
         if (!strings_overflowed) {

@@ -94,7 +94,10 @@ struct DistinctValues {
 
     // The block's values into the sketch and the sets; `pure`: the column is
     // pure int64, so integers go to the integer sets (else to the double set).
-    void update(const ColumnBlock& block, bool pure);
+    // When `value_hashes` is set, the sketch's hash of each value of an int,
+    // float, bool or text block goes to value_hashes[r] (other rows untouched),
+    // for the row hashes of the duplicate count.
+    void update(const ColumnBlock& block, bool pure, uint64_t* value_hashes = nullptr);
 
     // The column stopped being pure: the integers move into the double set
     // (as doubles, with the cap; integers beyond 2^53 may merge into one).
@@ -170,8 +173,8 @@ private:
     // returns how many.
     size_t sketch_numbers(const ColumnBlock& block, size_t begin, size_t end, uint32_t* rows,
                           uint64_t* hashes) noexcept;
-    void update_numbers(const ColumnBlock& block, bool pure);
-    void update_texts(const ColumnBlock& block);
+    void update_numbers(const ColumnBlock& block, bool pure, uint64_t* value_hashes);
+    void update_texts(const ColumnBlock& block, uint64_t* value_hashes);
 };
 
 }  // namespace quarn

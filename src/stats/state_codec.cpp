@@ -535,6 +535,154 @@ Sample read_sample(ByteReader& in) {
     return sample;
 }
 
+// --- The meanings -------------------------------------------------------------------
+
+namespace {
+
+// The first byte of the meanings: the Arrow time unit in the low four bits,
+// then these flags.
+constexpr uint8_t kArrowUnitBits = 0x0F;
+constexpr uint8_t kArrowUtc = 0x10;
+constexpr uint8_t kCountsFollow = 0x20;
+// Flag bits of a time span.
+constexpr uint8_t kTracksDistinct = 1;
+constexpr uint8_t kDistinctFull = 2;
+
+// A signed value as an order-keeping unsigned key, for write_ascending.
+uint64_t ordered_key(int64_t v) noexcept { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); }
+
+void write_instant(ByteWriter& out, Instant at) {
+    out.signed_varint(at.seconds);
+    out.varint(static_cast<uint32_t>(at.nanos));
+}
+
+Instant read_instant(ByteReader& in) {
+    Instant at;
+    at.seconds = in.signed_varint();
+    const uint64_t nanos = in.varint();
+    if (nanos >= 1000000000) in.fail("time span: nanoseconds beyond a second");
+    at.nanos = static_cast<int32_t>(nanos);
+    return at;
+}
+
+// The count, min and max, the level, the buckets ascending and the distinct raw values.
+void write_time_span(ByteWriter& out, const TimeSpan& span) {
+    out.varint(static_cast<uint64_t>(span.count));
+    if (span.count > 0) {
+        write_instant(out, span.min);
+        write_instant(out, span.max);
+        out.u8(static_cast<uint8_t>(span.level));
+        const std::vector<TimeBucket> buckets = span.sorted_buckets();
+        out.varint(buckets.size());
+        for (const TimeBucket& b : buckets) {
+            out.signed_varint(b.key);
+            out.varint(static_cast<uint64_t>(b.count));
+        }
+    }
+    out.u8(static_cast<uint8_t>((span.track_distinct ? kTracksDistinct : 0) | (span.distinct_full ? kDistinctFull : 0)));
+    std::vector<uint64_t> keys;
+    keys.reserve(span.distinct.size());
+    for (const int64_t v : span.distinct) keys.push_back(ordered_key(v));
+    write_ascending(out, keys);
+}
+
+void read_time_span(ByteReader& in, TimeSpan& span) {
+    const int64_t count = in.count64("time span: count");
+    Instant lo;
+    Instant hi;
+    int level = 0;
+    std::vector<TimeBucket> buckets;
+    if (count > 0) {
+        lo = read_instant(in);
+        hi = read_instant(in);
+        level = in.u8();
+        if (level > 63) in.fail("time span: a bucket level beyond 63");
+        const size_t n = in.read_count(TIME_BUCKETS_MAX, 2, "time span: buckets");
+        int64_t previous = INT64_MIN;
+        for (size_t i = 0; i < n; ++i) {
+            TimeBucket b;
+            b.key = in.signed_varint();
+            b.count = in.count64("time span: bucket count");
+            if (i > 0 && b.key <= previous) in.fail("time span: buckets out of order");
+            previous = b.key;
+            buckets.push_back(b);
+        }
+    }
+    if (!span.restore(count, lo, hi, level, buckets)) in.fail("time span: buckets that do not add up to its count");
+    const uint8_t flags = in.flags(kTracksDistinct | kDistinctFull, "time span");
+    span.track_distinct = (flags & kTracksDistinct) != 0;
+    span.distinct_full = (flags & kDistinctFull) != 0;
+    read_ascending(in, TIME_DISTINCT_MAX, "time span: distinct values", [&](uint64_t key) {
+        if (!span.distinct.insert(static_cast<int64_t>(key ^ (uint64_t{1} << 63)))) duplicate(in, "time span: distinct values");
+    });
+    if (span.distinct_full && !span.distinct.empty()) in.fail("time span: a full distinct set holds values");
+}
+
+}  // namespace
+
+bool span_in_use(const TimeSpan& span) {
+    return span.count > 0 || span.track_distinct || span.distinct_full || !span.distinct.empty();
+}
+
+// PERF NOTE: a column without meanings (most of a wide table) takes two bytes:
+// the counts only follow when one is not 0, a span only when it is in use.
+void write_text_meanings(ByteWriter& out, const TextMeanings& meanings) {
+    const int64_t others[] = {meanings.zoned, meanings.spaced, meanings.empty, meanings.zeros, meanings.negatives,
+                              meanings.epoch_seconds, meanings.epoch_millis};
+    bool counts = false;
+    for (const int64_t n : meanings.shapes) counts = counts || n != 0;
+    for (const int64_t n : meanings.meanings) counts = counts || n != 0;
+    for (const int64_t n : others) counts = counts || n != 0;
+    out.u8(static_cast<uint8_t>(static_cast<uint8_t>(meanings.arrow_unit) | (meanings.arrow_utc ? kArrowUtc : 0) |
+                                (counts ? kCountsFollow : 0)));
+    if (counts) {
+        for (const int64_t n : meanings.shapes) out.varint(static_cast<uint64_t>(n));
+        for (const int64_t n : meanings.meanings) out.varint(static_cast<uint64_t>(n));
+        for (const int64_t n : others) out.varint(static_cast<uint64_t>(n));
+    }
+    uint8_t in_use = 0;
+    for (size_t i = 0; i < meanings.spans.size(); ++i) {
+        if (span_in_use(meanings.spans[i])) in_use = static_cast<uint8_t>(in_use | (1u << i));
+    }
+    out.u8(in_use);
+    for (size_t i = 0; i < meanings.spans.size(); ++i) {
+        if ((in_use & (1u << i)) != 0) write_time_span(out, meanings.spans[i]);
+    }
+}
+
+void read_text_meanings(ByteReader& in, TextMeanings& meanings) {
+    const uint8_t head = in.u8();
+    if ((head & ~(kArrowUnitBits | kArrowUtc | kCountsFollow)) != 0) in.fail("meanings: unknown flag bits");
+    if ((head & kArrowUnitBits) > kArrowTimeUnitLast) in.fail("meanings: an Arrow time unit out of range");
+    meanings.arrow_unit = static_cast<ArrowTimeUnit>(head & kArrowUnitBits);
+    meanings.arrow_utc = (head & kArrowUtc) != 0;
+    if ((head & kCountsFollow) != 0) {
+        for (int64_t& n : meanings.shapes) n = in.count64("meanings: date and time shapes");
+        for (int64_t& n : meanings.meanings) n = in.count64("meanings: counts");
+        for (int64_t* n : {&meanings.zoned, &meanings.spaced, &meanings.empty, &meanings.zeros, &meanings.negatives,
+                           &meanings.epoch_seconds, &meanings.epoch_millis}) {
+            *n = in.count64("meanings: counts");
+        }
+    }
+    const uint8_t in_use = in.flags(static_cast<uint8_t>((1u << kSpans) - 1), "meanings: time spans");
+    for (size_t i = 0; i < meanings.spans.size(); ++i) {
+        if ((in_use & (1u << i)) != 0) read_time_span(in, meanings.spans[i]);
+    }
+}
+
+namespace {
+
+// The largest count the meanings keep (each is at most the column's cells).
+int64_t largest_meaning_count(const TextMeanings& m) {
+    int64_t largest = std::max({m.zoned, m.spaced, m.empty, m.zeros, m.negatives, m.epoch_seconds, m.epoch_millis});
+    for (const int64_t n : m.shapes) largest = std::max(largest, n);
+    for (const int64_t n : m.meanings) largest = std::max(largest, n);
+    for (const TimeSpan& span : m.spans) largest = std::max(largest, span.count);
+    return largest;
+}
+
+}  // namespace
+
 // --- The column ----------------------------------------------------------------------
 
 void write_column_state(ByteWriter& out, const ColumnState& column) {
@@ -549,6 +697,7 @@ void write_column_state(ByteWriter& out, const ColumnState& column) {
     write_distinct_values(out, column.distinct);
     write_sample(out, column.sample);
     write_value_counts(out, column.distinct);
+    write_text_meanings(out, column.meanings);
 }
 
 void read_column_state(ByteReader& in, ColumnState& column) {
@@ -565,13 +714,15 @@ void read_column_state(ByteReader& in, ColumnState& column) {
     read_distinct_values(in, column.distinct);
     column.sample = read_sample(in);
     read_value_counts(in, column.distinct, column.counts.total);
+    read_text_meanings(in, column.meanings);
     if (!column.integers.is_pure_int64 && (!column.distinct.int_set.empty() || !column.distinct.big_uint_set.empty())) {
         in.fail("a column that is not pure int64 keeps integers in its integer sets");
     }
     // Every count of a column is at most its cells (so no sum of merged counts
     // passes the sum of the cells, which a merge checks).
     const int64_t cells = column.counts.total;
-    if (column.moments.n > cells || column.sample.seen > cells || column.lengths.count > cells) {
+    if (column.moments.n > cells || column.sample.seen > cells || column.lengths.count > cells ||
+        largest_meaning_count(column.meanings) > cells) {
         in.fail("numbers or lengths counted beyond the column's " + std::to_string(cells) + " cells");
     }
 }

@@ -50,6 +50,8 @@ void write_sample(ByteWriter& out, const Sample& sample);
 // the sample, read into a state whose sets were read already.
 void write_value_counts(ByteWriter& out, const DistinctValues& distinct);
 void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells);
+void write_text_meanings(ByteWriter& out, const TextMeanings& meanings);
+void read_text_meanings(ByteReader& in, TextMeanings& meanings);  // into a fresh one
 
 void write_column_state(ByteWriter& out, const ColumnState& column);
 void read_column_state(ByteReader& in, ColumnState& column);  // into a fresh one

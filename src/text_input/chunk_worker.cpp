@@ -4,8 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/mix64.hpp"
 #include "correlation/pair_state.hpp"
 #include "stats/column_block.hpp"
+#include "stats/row_hash.hpp"
 #include "text_input/value_classify.hpp"
 
 namespace quarn {
@@ -56,6 +58,9 @@ struct ChunkState {
     std::vector<uint64_t> big_values;     // int columns: values above INT64_MAX
     std::vector<double> numbers;          // numbers of a column when pairs are skipped
     std::vector<std::string_view> texts;  // text columns: the fields
+    std::vector<uint64_t> seeds;          // each column's row-hash seed
+    std::vector<uint64_t> value_hashes;   // the column statistics' hash of each value of the column being read
+    std::vector<RowHash> row_hashes;      // the block's row hashes, summed a column at a time
     PairBlock pairs;                      // when pairs are kept
 };
 
@@ -74,6 +79,61 @@ template <typename Read>
         seen = static_cast<uint8_t>(seen | kind);
     }
     return seen == kValue;
+}
+
+// Adds column c's cells to the block's row hashes: the bytes of each field
+// as read (quotes removed), nothing for a null. The bytes rather than the
+// typed value, so that a column typed late, differently in each chunk, hashes
+// the same everywhere.
+void add_row_hashes(ChunkState& s, size_t c, FieldColumn fields, size_t rows) noexcept {
+    const uint8_t* kinds = s.kinds.data();
+    RowHash* hashes = s.row_hashes.data();
+    const uint64_t seed = s.seeds[c];
+    const auto begin = reinterpret_cast<uintptr_t>(s.task.data);
+    const uintptr_t end = begin + s.task.total;
+    for (size_t r = 0; r < rows; ++r) {
+        if (kinds[r] == kNull) continue;
+        const std::string_view field = fields[r];
+        add_cell_in(hashes[r], field.data(), field.size(), seed, begin, end);
+    }
+}
+
+// Adds column c's cells to the block's row hashes from the hashes the
+// column statistics computed for their distinct-value estimate (value_hashes,
+// a 64-bit hash of the value as read: "01" and "1" are one integer), each
+// multiplied into the two words by odd multipliers of the column's seed; an
+// integer adds its own value too, as integers beyond 2^53 share their
+// double's hash. A mismatched cell (no value) adds the hash of its bytes.
+// Only for columns typed alike in every chunk (by their type hint).
+// PERF NOTE: every cell of a file passes here; reusing the statistics' hash
+// leaves two multiplications and two additions per cell.
+template <bool kIntegers>
+void add_value_hashes(ChunkState& s, size_t c, const ColumnBlock& block, FieldColumn fields) noexcept {
+    const uint8_t* kinds = s.kinds.data();
+    const uint64_t* values = s.value_hashes.data();
+    RowHash* hashes = s.row_hashes.data();
+    const uint64_t seed = s.seeds[c];
+    const uint64_t high_factor = seed | 1;
+    const uint64_t low_factor = fmix64(seed) | 1;
+    const auto begin = reinterpret_cast<uintptr_t>(s.task.data);
+    const uintptr_t end = begin + s.task.total;
+    for (size_t r = 0; r < block.rows; ++r) {
+        const uint8_t kind = kinds[r];
+        uint64_t h;
+        if (kind == kValue) {
+            h = kIntegers ? values[r] + static_cast<uint64_t>(block.ints[r]) : values[r];
+        } else if (kind == kNull) {
+            continue;
+        } else if (kind == kBigUnsigned) {
+            h = values[r] + block.big_values[r];
+        } else {
+            const std::string_view field = fields[r];
+            add_cell_in(hashes[r], field.data(), field.size(), seed, begin, end);
+            continue;
+        }
+        hashes[r].high += h * high_factor;
+        hashes[r].low += h * low_factor;
+    }
 }
 
 // Reads column c of the block into a ColumnBlock, in the scratch buffers,
@@ -110,7 +170,9 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
     } else if (type == kTypeInt) {
         int64_t* ints = s.ints.data();
         uint64_t* big = s.big_values.data();
+        std::string_view* texts = s.texts.data();
         all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
+            texts[r] = f;  // the meanings see leading zeros in the field's bytes
             const IntField v = parse_int_field(f.data(), f.size());
             if (v.kind == IntKind::kSigned) {
                 ints[r] = v.signed_value;
@@ -128,6 +190,7 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
         block.ints = ints;
         block.big_values = big;
         block.numbers = numbers;
+        block.texts = texts;
     } else if (type == kTypeFloat) {
         all_values = read_cells(options, fields, first, rows, kinds, [&](size_t r, std::string_view f) {
             return parse_double(f.data(), f.size(), numbers[r]) ? kValue : kMismatch;
@@ -154,7 +217,17 @@ void profile_column(ChunkState& s, size_t c, size_t rows, int64_t wrong_width) {
     }
     all_values = all_values && first == 0;
     block.kinds = all_values ? nullptr : kinds;
-    s.out.state.columns[c].update(block);
+    // A column typed late may be read under another type in another chunk: its
+    // cells are hashed by their bytes, the same under any type.
+    const bool typed = c < s.task.type_hints->size() && (*s.task.type_hints)[c] != kTypeUnknown;
+    s.out.state.columns[c].update(block, typed ? s.value_hashes.data() : nullptr);
+    if (!typed) {
+        add_row_hashes(s, c, fields, rows);
+    } else if (block.form == ValueForm::kInteger) {
+        add_value_hashes<true>(s, c, block, fields);
+    } else {
+        add_value_hashes<false>(s, c, block, fields);
+    }
 
     if (!pairs) return;
     // The pairs read the rows that hold a number: values and big unsigned integers.
@@ -184,8 +257,9 @@ void feed_pairs(ChunkState& s) {
 }
 
 // One block: the batch's records of the right width are its rows, the others
-// cells of every column without a value. Each column is read and fed in
-// turn; the pairs take their block once it is full.
+// cells of every column without a value (and no rows of the duplicate count).
+// Each column is read and fed in turn; the pairs take their block once it is
+// full, the duplicate rows the block's row hashes at its end.
 void profile_block(ChunkState& s) {
     size_t rows = 0;
     int64_t wrong_width = 0;
@@ -196,8 +270,11 @@ void profile_block(ChunkState& s) {
         }
         s.row_first[rows++] = record.first;
     }
+    std::fill_n(s.row_hashes.begin(), rows, RowHash{});
     for (size_t c = 0; c < s.n; ++c) profile_column(s, c, rows, wrong_width);
-    s.out.state.rows += static_cast<int64_t>(rows);
+    TableState& state = s.out.state;
+    state.duplicates.add(s.row_hashes.data(), rows, state.rows);
+    state.rows += static_cast<int64_t>(rows);
     if (s.task.skip_pairs) return;
     s.pairs.rows += rows;
     if (s.pairs.rows == PAIR_BLOCK_ROWS) feed_pairs(s);
@@ -211,9 +288,12 @@ void profile_chunk(const ChunkTask& task) {
     const size_t n = names.size();
 
     TableState& state = out.state;
-    state.columns.resize(n);
-    state.skip_pairs = task.skip_pairs;
-    if (!task.skip_pairs) state.pairs = PairState(static_cast<uint32_t>(n));
+    if (!task.continues) {
+        state.columns.resize(n);
+        state.skip_pairs = task.skip_pairs;
+        if (!task.skip_pairs) state.pairs = PairState(static_cast<uint32_t>(n));
+    }
+    out.ok = false;
     size_t block_rows = std::max<size_t>(1, std::min(task.block_rows, kChunkBlockFields / std::max<size_t>(n, 1)));
     // A block ends where the pairs' block does, so neither straddles the other.
     if (!task.skip_pairs) block_rows = std::min(block_rows, PAIR_BLOCK_ROWS);
@@ -222,6 +302,10 @@ void profile_chunk(const ChunkTask& task) {
     s.block_rows = block_rows;
     s.types.assign(n, kTypeUnknown);
     for (size_t i = 0; i < n; ++i) {
+        if (task.continues) {
+            s.types[i] = state.columns[i].type;
+            continue;
+        }
         if (i < task.type_hints->size()) s.types[i] = (*task.type_hints)[i];
         state.columns[i].name = names[i];
         state.columns[i].type = s.types[i];
@@ -235,6 +319,9 @@ void profile_chunk(const ChunkTask& task) {
     s.ints.resize(block_rows);
     s.big_values.resize(block_rows);
     s.texts.resize(block_rows);
+    s.row_hashes.resize(block_rows);
+    s.value_hashes.resize(block_rows);
+    s.seeds = column_hash_seeds(names);
     if (task.skip_pairs) {
         s.numbers.resize(block_rows);
     } else {

@@ -48,6 +48,12 @@ struct ChunkTask {
     // from the start. Null: none.
     const std::vector<uint8_t>* given_up_sets = nullptr;
     size_t block_rows = kChunkBlockRows;                // records read and fed as one block, at most
+    // The entry already holds the state of the ranges read before this one
+    // (the earlier files of a run of files one task reads): the rows of this
+    // range follow them in that state, whose column types stand as they are.
+    // Only the range (data, total, start, end, format, skip_header) and
+    // bytes_done are taken from this task then.
+    bool continues = false;
 };
 
 // Profiles one chunk, a block of records at a time: each column's fields of
@@ -60,7 +66,8 @@ struct ChunkTask {
 // done; on a record over 64 MiB sets error and leaves ok false. Exceptions
 // (lack of memory) escape to the task's completion handle with ok false. A
 // finished range adds end - start to bytes_done in all, in steps of about a
-// megabyte.
+// megabyte. With `continues`, a range that fails leaves ok false, whatever
+// the ranges before it did.
 void profile_chunk(const ChunkTask& task);
 
 }  // namespace quarn

@@ -362,6 +362,15 @@ RecordEnd next_record(RecordReader& reader, uint64_t pos, uint64_t limit,
     return record;
 }
 
+WalkEnds states_after(RecordReader& r, uint64_t from, uint64_t to) noexcept {
+    Cursor cursor{r.block, r.masks};
+    const uint64_t first = next_structural<true>(cursor, from, to, QuoteBlocks{r, to & ~(kBlock - 1)});
+    r.block = cursor.block;
+    r.masks = cursor.masks;
+    if (first >= to) return {};
+    return {state_after(r, from, to, WalkState::kRecordStart), state_after(r, from, to, WalkState::kQuoted)};
+}
+
 WalkState state_after(RecordReader& r, uint64_t from, uint64_t to, WalkState state) noexcept {
     const char* data = r.data;
     const uint8_t quote = r.format.quote;

@@ -134,6 +134,19 @@ struct RecordReader {
 [[nodiscard]] WalkState state_after(RecordReader& reader, uint64_t from, uint64_t to,
                                     WalkState state) noexcept;
 
+// Where two walks over data[from, to) stand at `to` (as for state_after):
+// one that starts at a record start and one that starts inside quotes.
+struct WalkEnds {
+    WalkState from_record_start = WalkState::kRecordStart;
+    WalkState from_quoted = WalkState::kQuoted;
+};
+
+// Both walks' states at `to`, as two calls of state_after give them.
+// PERF NOTE: a range without a quote or escape leaves both walks as they
+// began; one pass of the quote finder tells so, where the two walks would
+// each read the whole range (a file without quotes was read twice over).
+[[nodiscard]] WalkEnds states_after(RecordReader& reader, uint64_t from, uint64_t to) noexcept;
+
 // The same with a reader of its own, for a single walk.
 [[nodiscard]] RecordEnd next_record(const char* data, uint64_t total, uint64_t pos, uint64_t limit,
                                     const RecordFormat& format,

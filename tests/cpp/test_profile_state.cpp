@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "column_cells.hpp"
+#include "state_bytes.hpp"
 #include "common/byte_codec.hpp"
 #include "correlation/correlation_report.hpp"
 #include "profile/profile_state.hpp"
@@ -19,6 +20,8 @@ namespace quarn {
 namespace {
 
 using namespace cells;
+using state_bytes::refusal;
+using state_bytes::with_checksum;
 
 // A table of rows [begin, end) of a fixed sequence: an int, a float with
 // gaps, a text and a bool column, with their pairs.
@@ -62,25 +65,6 @@ ProfileState part(int64_t begin, int64_t end, SourceKind kind = SourceKind::kArr
 
 std::string json_of(const ProfileState& s) { return to_json(s.finalize()); }
 
-std::string with_checksum(std::string bytes) {
-    // The length field and the checksum, made right again after a change.
-    bytes.resize(bytes.size() - 8);
-    const uint64_t length = bytes.size() + 8;
-    for (int i = 0; i < 8; ++i) bytes[12 + i] = static_cast<char>(length >> (8 * i));
-    const uint64_t sum = checksum64(bytes.data(), bytes.size());
-    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(sum >> (8 * i)));
-    return bytes;
-}
-
-std::string refusal(const std::string& bytes) {
-    try {
-        (void)ProfileState::from_bytes(bytes);
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "";
-}
-
 TEST(ProfileStateBytes, RoundTripGivesTheSameProfileAndBytes) {
     for (const SourceKind kind : {SourceKind::kDelimitedText, SourceKind::kArrow}) {
         ProfileState s = part(0, 300, kind);
@@ -120,7 +104,7 @@ TEST(ProfileStateBytes, WideTableOfEmptyColumnsIsSmall) {
         s.table.columns[c].distinct.set_budget = TABLE_SET_BYTE_BUDGET / 2000;
     }
     s.table.skip_pairs = true;
-    EXPECT_LT(s.to_bytes().size(), 2000u * 40u) << "a column of no values takes its name and about 25 bytes";
+    EXPECT_LT(s.to_bytes().size(), 2000u * 41u) << "a column of no values takes its name and about 28 bytes";
 }
 
 TEST(ProfileStateBytes, DamagedBlobsAreRefusedWithAReason) {

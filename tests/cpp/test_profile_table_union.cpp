@@ -86,5 +86,22 @@ TEST(AlignColumns, AColumnOfNoRowsStaysEmptyAndPairsCanBeSkipped) {
     EXPECT_EQ(t.pairs.column_count(), 0u) << "no pairs were kept, none are made";
 }
 
+TEST(AlignColumns, AMissingColumnCountsTheRecordsOfTheWrongWidthToo) {
+    // Three rows of a text file and two records of the wrong width, which every column counts.
+    TableState t;
+    t.columns.resize(1);
+    t.columns[0].name = "a";
+    OwnedBlock owned;
+    lay_out(owned, kTypeInt, ints({1, 2, 3}), 2);
+    t.columns[0].update(owned.block);
+    t.rows = 3;
+    t.skip_pairs = true;
+    ASSERT_EQ(t.columns[0].counts.total, 5);
+    EXPECT_EQ(cells_per_column(t), 5);
+    align_columns(t, {"a", "b"}, {0});
+    EXPECT_EQ(t.columns[1].counts.total, 5);
+    EXPECT_EQ(t.columns[1].counts.nulls, 5);
+}
+
 }  // namespace
 }  // namespace quarn

@@ -69,6 +69,18 @@ void expect_same_profile(const ColumnState& a, const ColumnState& b) {
         EXPECT_EQ(x.top_values, y.top_values);
         EXPECT_EQ(x.unique_exact, y.unique_exact);
         EXPECT_EQ(x.exact_unique_valid, y.exact_unique_valid);
+        EXPECT_EQ(x.semantic_type, y.semantic_type);
+        EXPECT_EQ(x.semantic_format, y.semantic_format);
+        EXPECT_EQ(x.datetime_min, y.datetime_min);
+        EXPECT_EQ(x.datetime_max, y.datetime_max);
+        EXPECT_EQ(x.datetime_span_seconds, y.datetime_span_seconds);
+        EXPECT_EQ(x.time_histogram, y.time_histogram);
+        EXPECT_EQ(x.datetime_distinct_count, y.datetime_distinct_count);
+        EXPECT_EQ(x.semantic_mismatch_count, y.semantic_mismatch_count);
+        EXPECT_EQ(x.leading_trailing_space_count, y.leading_trailing_space_count);
+        EXPECT_EQ(x.empty_count, y.empty_count);
+        EXPECT_EQ(x.zero_count, y.zero_count);
+        EXPECT_EQ(x.negative_count, y.negative_count);
     }
 }
 
@@ -136,6 +148,38 @@ const std::vector<RoundTripCase>& round_trip_cases() {
              return s;
          }},
         {"DenseSketch", [] { return state_of(kTypeInt, spread_ints(20000, 7), 4096); }},
+        {"DayFirstDates",
+         [] { return state_of(kTypeStr, texts({"01/02/2020", " x", "", "25/12/1960 10:00", "a@b.com"})); }},
+        {"ZonedDateTimes",
+         [] {
+             Cells run;
+             for (int i = 0; i < 700; ++i) run.push_back(T("2020-01-01T00:" + std::to_string(10 + i % 50) + ":00Z"));
+             for (int i = 0; i < 700; ++i) run.push_back(T(std::to_string(1000 + i) + "-03-01"));
+             return state_of(kTypeStr, run, 300);
+         }},
+        {"EpochSeconds",
+         [] {
+             ColumnState s;
+             s.name = "created_at";
+             feed(s, kTypeInt, ints({1700000000, 0, -3, 1700000000123}));
+             return s;
+         }},
+        {"ArrowTimestamps",
+         [] {
+             ColumnState s;
+             s.name = "t";
+             s.meanings.arrow_unit = ArrowTimeUnit::kStampNanos;
+             s.meanings.arrow_utc = true;
+             Cells run;
+             for (int64_t v : {INT64_MIN / 2, int64_t{-1}, int64_t{0}, int64_t{1700000000123456789}}) {
+                 Cell c = D(static_cast<double>(v));
+                 c.integer = v;
+                 run.push_back(c);
+             }
+             run.push_back(null());
+             feed(s, kTypeDatetime, run);
+             return s;
+         }},
         {"WrongWidthCells",
          [] {
              ColumnState s;

@@ -335,6 +335,34 @@ TEST(StructuralScan, QuoteStateAfterEachLineEndMatchesTheByteModel) {
     }
 }
 
+TEST(StructuralScan, BothWalksOfARangeAreTheTwoSingleWalks) {
+    // From every line end to every later one, with and without quotes in
+    // between (the random cases hold both, and long quote-free runs are
+    // added so whole blocks are passed over): states_after is the two
+    // state_after walks.
+    for (model::RandomCase c : model::random_cases(977, 40, 300)) {
+        const model::Dialect d = c.dialect;
+        c.text.insert(c.text.size() / 2, std::string(150, 'x') + "\n" + std::string(70, 'y') + "\n");
+        const RecordFormat format = make_record_format(',', '"', d.escape, d.cr_ends_records);
+        const std::string& data = c.text;
+        std::vector<uint64_t> starts{0};
+        for (size_t i = 0; i < data.size(); ++i) {
+            if (data[i] == '\n' || (data[i] == '\r' && d.cr_ends_records)) starts.push_back(i + 1);
+        }
+        for (const QuoteFinder finder : finders()) {
+            RecordReader reader = make_record_reader(data.data(), data.size(), format, nullptr, finder);
+            for (size_t a = 0; a < starts.size(); ++a) {
+                for (size_t b = a + 1; b < starts.size(); b += 3) {
+                    const WalkEnds both = states_after(reader, starts[a], starts[b]);
+                    EXPECT_EQ(both.from_record_start,
+                              state_after(reader, starts[a], starts[b], WalkState::kRecordStart));
+                    EXPECT_EQ(both.from_quoted, state_after(reader, starts[a], starts[b], WalkState::kQuoted));
+                }
+            }
+        }
+    }
+}
+
 TEST(StructuralScan, BatchStopsBeforeARecordOverTheLimit) {
     const RecordFormat lf = make_record_format(',', '"', 0, false);
     std::string text = "a,\"b\"\"c\"\n\nd,e\n";
