@@ -133,8 +133,13 @@ def test_past_the_cap_estimates_stay_within_their_bounds():
             assert sum(column.value_histogram) == n and column.value_histogram_source == "sketch"
 
 
-def test_states_round_trip_with_counts_and_sketches():
+@pytest.mark.parametrize("rows", [150000, 1500000])
+def test_states_round_trip_with_counts_and_sketches(rows):
+    # 1.5 million values take the quantile sketch past its first levels to its
+    # sampler, with a group left open at the end.
     values = past_the_cap(150000)
+    if rows > len(values):
+        values = values + np.random.default_rng(5).integers(0, 10**12, rows - len(values)).tolist()
     table = pa.table({"i": pa.array(values, pa.int64()), "s": [f"t{v % 500}" for v in values]})
     state = quarn.profile_state(table, name="t")
     data = state.to_bytes()
@@ -146,6 +151,9 @@ def test_states_round_trip_with_counts_and_sketches():
                     "quantiles", "quantiles_exact", "quantile_rank_error", "median", "iqr"):
             assert getattr(x, key) == getattr(y, key), (x.name, key)
         assert list(x.value_histogram) == list(y.value_histogram)
+    # What follows merges into the read state as into the one it was written from.
+    more = quarn.profile_state(table.slice(0, 70001), name="t")
+    assert quarn.ProfileState.from_bytes(data).merge(more).to_bytes() == state.merge(more).to_bytes()
 
 
 def test_columns_without_values_or_frequencies():

@@ -13,22 +13,6 @@ bool item_before(uint64_t key_a, std::string_view text_a, uint64_t key_b, std::s
 
 }  // namespace
 
-uint64_t number_order_key(double x) noexcept {
-    if (x == 0.0) x = 0.0;  // -0.0 counts as +0.0
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    // Negative numbers: all bits flipped (larger magnitude, smaller key);
-    // positive ones: the sign bit set, so that they follow.
-    return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
-}
-
-double number_of_order_key(uint64_t key) noexcept {
-    const uint64_t bits = (key >> 63) != 0 ? key & ~(uint64_t{1} << 63) : ~key;
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
-
 void FrequentItems::add(std::vector<WeightedValue>& batch) {
     if (batch.empty()) return;
     std::sort(batch.begin(), batch.end(), [](const WeightedValue& a, const WeightedValue& b) {
@@ -44,11 +28,12 @@ void FrequentItems::add(std::vector<WeightedValue>& batch) {
         }
     }
     batch.resize(runs);
-    add_runs(batch);
+    add_runs(batch, 0, batch.size() > FREQUENT_ITEMS_KEPT);
 }
 
-void FrequentItems::add_runs(const std::vector<WeightedValue>& batch) {
+void FrequentItems::add_runs(const std::vector<WeightedValue>& batch, uint64_t unlisted, bool more_than_kept) {
     const size_t runs = batch.size();
+    total += unlisted;
     // PERF NOTE: the counters and runs merge as counts first; only what stays
     // past the cut is copied, so a batch of values seen once (a column of
     // unique values) copies no text.
@@ -58,9 +43,9 @@ void FrequentItems::add_runs(const std::vector<WeightedValue>& batch) {
         size_t item;  // index + 1 into items, or 0
         size_t run;   // index + 1 into batch, or 0
     };
-    // More runs than counters: the cut is at least 1, so a value counted
+    // More values than counters: the cut is at least 1, so a value counted
     // once goes whatever the rest; only counts of 2 or more become slots.
-    const bool cut_at_least_one = runs > FREQUENT_ITEMS_KEPT;
+    const bool cut_at_least_one = more_than_kept;
     std::vector<Slot> slots;
     slots.reserve(cut_at_least_one ? items.size() + 16 : items.size() + runs);
     auto keep = [&](const Slot& slot) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,22 @@ struct WeightedValue {
 
 // The order key of a finite number: ascending keys are ascending numbers;
 // both zeros have the key of +0.0.
-[[nodiscard]] uint64_t number_order_key(double x) noexcept;
-[[nodiscard]] double number_of_order_key(uint64_t key) noexcept;
+// Inline: the runs of numbers take one per value.
+[[nodiscard]] inline uint64_t number_order_key(double x) noexcept {
+    if (x == 0.0) x = 0.0;  // -0.0 counts as +0.0
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    // Negative numbers: all bits flipped (larger magnitude, smaller key);
+    // positive ones: the sign bit set, so that they follow.
+    return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+}
+
+[[nodiscard]] inline double number_of_order_key(uint64_t key) noexcept {
+    const uint64_t bits = (key >> 63) != 0 ? key & ~(uint64_t{1} << 63) : ~key;
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
 
 struct FrequentItems {
     std::vector<FrequentItem> items;  // sorted by (key, text)
@@ -48,8 +63,12 @@ struct FrequentItems {
 
     // Adds the values of `batch` (which is reordered) with their weights.
     void add(std::vector<WeightedValue>& batch);
-    // add for a batch sorted by (key, text) without a value twice.
-    void add_runs(const std::vector<WeightedValue>& batch);
+    // add for a batch sorted by (key, text) without a value twice. The batch
+    // may leave out `unlisted` values seen once each and not counted yet,
+    // but only where `more_than_kept` says that the counted values and the
+    // batch's, listed or not, are more than FREQUENT_ITEMS_KEPT (so the cut
+    // takes those values whatever the rest).
+    void add_runs(const std::vector<WeightedValue>& batch, uint64_t unlisted, bool more_than_kept);
     // Folds another summary in.
     void merge(const FrequentItems& later);
 

@@ -414,6 +414,14 @@ void write_quantile_sketch(ByteWriter& out, const QuantileSketch& sketch) {
         out.varint(level.size());
         for (const double x : level) out.f64(x);
     }
+    // The sampler: the level values enter at, those waiting, and the open group.
+    out.varint(sketch.entry_level);
+    out.varint(sketch.entering.size());
+    for (const double x : sketch.entering) out.f64(x);
+    if (sketch.entry_level == 0) return;
+    out.varint(sketch.group_pick);
+    out.varint(sketch.group_seen);
+    if (sketch.group_seen > 0) out.f64(sketch.group_pick < sketch.group_seen ? sketch.picked : sketch.last);
 }
 
 QuantileSketch read_quantile_sketch(ByteReader& in, int64_t cells) {
@@ -427,24 +435,55 @@ QuantileSketch read_quantile_sketch(ByteReader& in, int64_t cells) {
     size_t held = 0;
     size_t room = 0;
     uint64_t weight = 0;
+    // Adds `size` values of weight 2^h to the weight read so far, or fails.
+    auto weigh = [&](size_t h, size_t size) {
+        if (size > 0 && (h >= 63 || size > (count >> h) || weight > count - (uint64_t{size} << h))) {
+            in.fail("quantile sketch: weights beyond its count");
+        }
+        weight += uint64_t{size} << h;
+    };
+    auto value = [&in]() {
+        const double x = in.f64();
+        if (!is_finite_number(x)) in.fail("quantile sketch: a value that is not finite");
+        return x;
+    };
     for (size_t h = 0; h < height; ++h) {
         const size_t size = in.read_count(in.left() / 8, 8, "quantile sketch: values of a level");
         std::vector<double>& level = sketch.levels[h];
         for (size_t i = 0; i < size; ++i) {
-            const double x = in.f64();
-            if (!is_finite_number(x)) in.fail("quantile sketch: a value that is not finite");
+            const double x = value();
             if (!level.empty() && x < level.back()) in.fail("quantile sketch: a level out of order");
             level.push_back(x);
         }
         held += size;
         room += QuantileSketch::capacity(h, height);
-        if (size > 0 && (h >= 63 || size > (count >> h) || weight > count - (uint64_t{size} << h))) {
-            in.fail("quantile sketch: weights beyond its count");
+        weigh(h, size);
+    }
+    room = std::max<size_t>(room, QUANTILE_SKETCH_K);
+    if (held > room) in.fail("quantile sketch: more values than its levels hold");
+    const uint64_t entry = in.varint();
+    if (entry >= 63 || entry > QuantileSketch::sampled_levels(height)) {
+        in.fail("quantile sketch: values entering above the sampled levels");
+    }
+    sketch.entry_level = static_cast<uint32_t>(entry);
+    const size_t entering = in.read_count(room - held, 8, "quantile sketch: values entering");
+    for (size_t i = 0; i < entering; ++i) sketch.entering.push_back(value());
+    weigh(entry, entering);
+    if (entry > 0) {
+        const uint64_t group = uint64_t{1} << entry;
+        sketch.group_pick = in.varint();
+        sketch.group_seen = in.varint();
+        if (sketch.group_pick >= group || sketch.group_seen >= group) {
+            in.fail("quantile sketch: an open group beyond its size");
         }
-        weight += uint64_t{size} << h;
+        if (sketch.group_seen > 0) {
+            sketch.picked = value();
+            sketch.last = sketch.picked;
+            if (sketch.group_seen > count - weight) in.fail("quantile sketch: weights beyond its count");
+            weight += sketch.group_seen;
+        }
     }
     if (weight != count) in.fail("quantile sketch: weights that do not add up to its count");
-    if (held > room) in.fail("quantile sketch: more values than its levels hold");
     sketch.count = count;
     return sketch;
 }
@@ -696,8 +735,8 @@ void write_column_state(ByteWriter& out, const ColumnState& column) {
     write_text_lengths(out, column.lengths);
     write_distinct_values(out, column.distinct);
     write_sample(out, column.sample);
-    write_value_counts(out, column.distinct);
     write_text_meanings(out, column.meanings);
+    write_value_counts(out, column.distinct);
 }
 
 void read_column_state(ByteReader& in, ColumnState& column) {
@@ -713,8 +752,8 @@ void read_column_state(ByteReader& in, ColumnState& column) {
     column.lengths = read_text_lengths(in);
     read_distinct_values(in, column.distinct);
     column.sample = read_sample(in);
-    read_value_counts(in, column.distinct, column.counts.total);
     read_text_meanings(in, column.meanings);
+    read_value_counts(in, column.distinct, column.counts.total);
     if (!column.integers.is_pure_int64 && (!column.distinct.int_set.empty() || !column.distinct.big_uint_set.empty())) {
         in.fail("a column that is not pure int64 keeps integers in its integer sets");
     }

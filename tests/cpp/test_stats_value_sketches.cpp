@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "stats/frequent_items.hpp"
+#include "stats/frequent_stream.hpp"
 #include "stats/quantile_sketch.hpp"
 
 namespace quarn {
@@ -107,6 +109,71 @@ TEST(FrequentItems, CountsStayWithinTheErrorBoundAgainstExactCounts) {
         EXPECT_TRUE(std::any_of(items.items.begin(), items.items.end(),
                                 [heavy](const FrequentItem& item) { return item.key == heavy; }));
     }
+}
+
+// Texts through the per-block stream, folded at each block's end as a
+// column does: heavy texts, a tail of distinct ones, and two texts that
+// share a hash (the table tells them apart by their bytes).
+TEST(FrequentStream, FoldedBlocksKeepTheBoundAgainstExactCounts) {
+    std::mt19937_64 gen(9);
+    std::map<std::string, uint64_t> truth;
+    FrequentItems items;
+    FrequentStream stream;
+    std::vector<std::string> block;
+    for (int round = 0; round < 120; ++round) {
+        block.clear();
+        for (int i = 0; i < 4096; ++i) {
+            const uint64_t pick = gen() % 10;
+            block.push_back(pick < 2 ? "heavy" + std::to_string(gen() % 6)
+                                     : (pick == 2 ? "twin" + std::to_string(gen() % 2) : "tail" + std::to_string(gen())));
+        }
+        for (const std::string& text : block) {
+            ++truth[text];
+            // The twins share a hash on purpose.
+            const uint64_t hash = text.rfind("twin", 0) == 0 ? 42 : std::hash<std::string>{}(text) * 0x9e3779b97f4a7c15u;
+            stream.add(hash, text);
+        }
+        stream.fold(items);
+    }
+    EXPECT_EQ(items.total, 120u * 4096u);
+    EXPECT_LE(items.items.size(), FREQUENT_ITEMS_KEPT);
+    EXPECT_LE(items.error, items.total / (FREQUENT_ITEMS_KEPT + 1));
+    std::map<std::string, uint64_t> kept;
+    for (const FrequentItem& item : items.items) {
+        EXPECT_TRUE(kept.emplace(item.text, item.count).second) << item.text << " kept twice";
+        EXPECT_LE(item.count, truth[item.text]) << item.text;
+        EXPECT_GE(item.count + items.error, truth[item.text]) << item.text;
+    }
+    for (const auto& [text, count] : truth) {
+        if (count > items.error) {
+            EXPECT_TRUE(kept.count(text) == 1) << text << " seen " << count << " times";
+        }
+    }
+}
+
+// Past its first levels the sketch samples: ten million values, fed in
+// sorted runs as a column feeds them, split in three and merged.
+TEST(QuantileSketch, SampledLevelsAndMergesKeepTheBound) {
+    std::mt19937_64 gen(4);
+    std::vector<double> values(10000000);
+    for (double& x : values) x = static_cast<double>(gen() % 1000000007u);
+    QuantileSketch parts[3];
+    for (size_t begin = 0; begin < values.size(); begin += 4096) {
+        const size_t end = std::min(values.size(), begin + 4096);
+        std::vector<double> run(values.begin() + static_cast<std::ptrdiff_t>(begin),
+                                values.begin() + static_cast<std::ptrdiff_t>(end));
+        std::sort(run.begin(), run.end());
+        parts[begin * 3 / values.size()].add_sorted(run.data(), run.size());
+    }
+    EXPECT_GT(parts[0].entry_level, 0u) << "the sampler has started";
+    parts[0].merge(parts[1]);
+    parts[0].merge(parts[2]);
+    uint64_t total = 0;
+    for (const auto& entry : parts[0].weighted()) total += entry.second;
+    EXPECT_EQ(parts[0].count, values.size());
+    EXPECT_EQ(total, values.size());
+    std::sort(values.begin(), values.end());
+    EXPECT_LE(worst_rank_error(parts[0], values), QUANTILE_RANK_ERROR);
 }
 
 TEST(FrequentItems, NumberOrderKeysSortLikeTheNumbers) {
