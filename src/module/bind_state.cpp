@@ -2,12 +2,14 @@
 #include <utility>
 #include <vector>
 
+#include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
 #include "module/bindings.hpp"
 #include "module/python_text.hpp"
 #include "profile/profile_state.hpp"
+#include "stats/value_distribution.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -49,6 +51,36 @@ nb::bytes to_bytes(const ProfileState& s) {
 
 ProfileState from_bytes(nb::bytes bytes) { return ProfileState::from_bytes(std::string_view(bytes.c_str(), bytes.size())); }
 
+constexpr const char* kDistributionDoc =
+    "The values of column `index` with their counts, for comparing two states: (values, counts, exact,\n"
+    "error). int, float and bool columns: values a float64 array, ascending (finite values only); exact\n"
+    "while the exact counts hold every value, else the quantile sketch's weighted values, whose ranks\n"
+    "are within `error` (a fraction of the count) of the true ones. str columns and datetime columns\n"
+    "of texts: values a list of str; exact, or the frequent texts whose counts fall short by at most\n"
+    "`error` (a count). counts: a uint64 array. Other columns: None.";
+
+// A vector handed to numpy without a copy: the array owns it.
+template <typename T>
+nb::ndarray<nb::numpy, T, nb::ndim<1>> numpy_array(std::vector<T>&& values) {
+    auto* owned = new std::vector<T>(std::move(values));
+    nb::capsule owner(owned, [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
+    return nb::ndarray<nb::numpy, T, nb::ndim<1>>(owned->data(), {owned->size()}, owner);
+}
+
+nb::object distribution(const ProfileState& s, size_t index) {
+    if (index >= s.table.columns.size()) {
+        throw nb::index_error(("no column " + std::to_string(index) + "; the state has " +
+                               std::to_string(s.table.columns.size()) + " columns").c_str());
+    }
+    const ColumnState& column = s.table.columns[index];
+    ValueDistribution d = value_distribution(column.distinct, column.type, column.integers.is_pure_int64);
+    if (d.kind == ValueDistribution::Kind::kNone) return nb::none();
+    const bool texts = d.kind == ValueDistribution::Kind::kTexts;
+    nb::object values = texts ? nb::object(python_texts(d.texts)) : nb::cast(numpy_array(std::move(d.numbers)));
+    const double error = texts ? static_cast<double>(d.count_error) : d.rank_error;
+    return nb::make_tuple(values, numpy_array(std::move(d.weights)), d.exact, error);
+}
+
 }  // namespace
 
 void bind_state(nb::module_& m) {
@@ -76,6 +108,7 @@ void bind_state(nb::module_& m) {
             "is_sampled", [](const ProfileState& s) { return s.source.is_sampled; },
             [](ProfileState& s, bool sampled) { s.source.is_sampled = sampled; })
         .def_rw("delimiter_sniffed", &ProfileState::delimiter_sniffed)
+        .def("value_distribution", &distribution, "index"_a, kDistributionDoc)
         .def("__repr__", [](const ProfileState& s) {
             return "<ProfileState of " + std::to_string(s.table.rows) + " rows, " +
                    std::to_string(s.table.columns.size()) + " columns>";
