@@ -21,8 +21,6 @@ from . import _summary
 # The first bytes of a stored state (docs/state-format.md).
 STATE_MAGIC = b"\x89QRNST\r\n"
 VERDICTS = ("same", "shifted", "changed")
-# The most frequent values of each side that the distance of frequent values covers.
-FREQUENT_SHOWN = 10
 # The statistics compared, in order: name, the summary field it comes from (or a quantile level).
 STATISTICS = (("null_pct", "null_pct"), ("distinct", "distinct"), ("mean", "mean"), ("std", "std"),
               ("min", "min"), ("max", "max"), ("median", "median"), ("q1", 0.25), ("q3", 0.75))
@@ -194,8 +192,7 @@ def compare(old, new, *, ks_shifted: float = 0.1, ks_changed: float = 0.25, psi_
     for key, i in old_index.items():
         if key in new_index:
             j = new_index[key]
-            column = _compare_column(old_profile.columns[i], old_state.value_distribution(i),
-                                     new_profile.columns[j], new_state.value_distribution(j))
+            column = _compare_column(old_profile.columns[i], (old_state, i), new_profile.columns[j], (new_state, j))
             _judge(column, thresholds)
             columns.append(column)
     removed = [old_profile.columns[i].name for key, i in old_index.items() if key not in new_index]
@@ -252,17 +249,19 @@ def _statistics(old, new) -> Dict[str, Change]:
     return out
 
 
-def _compare_column(old, old_values, new, new_values) -> ColumnComparison:
+def _compare_column(old, old_side, new, new_side) -> ColumnComparison:
+    """`*_side`: (state, column index) of each side."""
     column = ColumnComparison(old.name, old.type_str, new.type_str, _statistics(old, new))
-    if old_values is None or new_values is None:
-        return column
-    numbers = [not isinstance(v[0], list) for v in (old_values, new_values)]
-    numeric = old.type_str in ("int", "float") and new.type_str in ("int", "float")
-    if all(numbers) and numeric:
-        _number_distances(column, old_values, new_values)
-    elif not any(numbers) or (old.type_str == new.type_str == "bool"):
-        _frequent_distances(column, old, old_values, new, new_values)
+    if old.type_str in _NUMBERS and new.type_str in _NUMBERS:
+        a, b = (state.value_distribution(index) for state, index in (old_side, new_side))
+        _number_distances(column, a, b)
+    elif old.type_str in _CATEGORIES and new.type_str in _CATEGORIES:
+        _frequent_distances(column, old, old_side, new, new_side)
     return column
+
+
+_NUMBERS = ("int", "float")
+_CATEGORIES = ("str", "bool", "datetime")
 
 
 def _number_distances(column: ColumnComparison, old_values, new_values) -> None:
@@ -276,31 +275,42 @@ def _number_distances(column: ColumnComparison, old_values, new_values) -> None:
     column.histogram = _distances.shared_histogram(a, b)
 
 
-def _counts(column, values) -> Tuple[Dict[str, int], int, float]:
-    """(count of each value, the count of all values, the most a count falls short)."""
-    labels, weights, exact, error = values
-    if not isinstance(labels, list):  # bool columns: their numbers 0 and 1
-        labels = ["true" if x else "false" for x in labels.tolist()]
-    counts: Dict[str, int] = {}
-    for label, weight in zip(labels, weights.tolist()):
-        counts[label] = counts.get(label, 0) + weight
-    total = sum(counts.values()) if exact else column.non_null_count
+def _label(value) -> str:
+    """A frequent value as the text it is compared by (booleans as true and false)."""
+    return str(value).lower() if isinstance(value, bool) else str(value)
+
+
+def _counts(side, labels: List[str]) -> Optional[Tuple[Dict[str, int], int, float]]:
+    """(the count of each of `labels`, the count of all values, the most a count falls short)."""
+    state, index = side
+    found = state.value_distribution(index, labels)
+    if found is None:
+        return None
+    values, weights, _, error, total = found
+    if not isinstance(values, list):  # bool columns: their numbers 0 and 1
+        values = [_label(bool(x)) for x in values.tolist()]
+    counts = dict.fromkeys(labels, 0)
+    for value, weight in zip(values, weights.tolist()):
+        if value in counts:
+            counts[value] += weight
     return counts, total, float(error)
 
 
-def _frequent_distances(column: ColumnComparison, old, old_values, new, new_values) -> None:
+def _frequent_distances(column: ColumnComparison, old, old_side, new, new_side) -> None:
     from . import _distances
-    a, na, ea = _counts(old, old_values)
-    b, nb, eb = _counts(new, new_values)
-    found = _distances.frequent_distance(a, na, ea, b, nb, eb, FREQUENT_SHOWN)
+    old_top = [_label(v) for v, _ in old.frequent_values]
+    new_top = [_label(v) for v, _ in new.frequent_values]
+    values = list(dict.fromkeys(old_top + new_top))
+    a, b = _counts(old_side, values), _counts(new_side, values)
+    if a is None or b is None:
+        return
+    found = _distances.frequent_distance(values, *a, *b)
     if found is None:
         return
-    column.tvd, column.tvd_bound, values = found
-    column.frequent = [(v, a.get(v, 0) / na, b.get(v, 0) / nb) for v in values]
-    new_top = _distances.most_frequent(b, FREQUENT_SHOWN)
-    old_top = _distances.most_frequent(a, FREQUENT_SHOWN)
-    column.appeared = [v for v in new_top if v not in a]
-    column.vanished = [v for v in old_top if v not in b]
+    column.tvd, column.tvd_bound = found
+    column.frequent = [(v, a[0][v] / a[1], b[0][v] / b[1]) for v in values]
+    column.appeared = [v for v in new_top if a[0][v] == 0]
+    column.vanished = [v for v in old_top if b[0][v] == 0]
 
 
 def _judge(column: ColumnComparison, t: Thresholds) -> None:

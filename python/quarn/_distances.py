@@ -92,24 +92,17 @@ def shared_histogram(old: Tuple[np.ndarray, np.ndarray],
     return {"edges": edges.tolist(), "old": shares(*old), "new": shares(*new)}
 
 
-def frequent_distance(old: Dict[str, int], old_total: int, old_error: float,
-                      new: Dict[str, int], new_total: int, new_error: float,
-                      shown: int) -> Optional[Tuple[float, float, List[str]]]:
-    """(distance, bound, values): the total variation distance over the `shown`
-    most frequent values of either side and one bucket of all other values,
-    from counts that fall short by at most `*_error`; the bound is how far
-    those shortfalls may move it. None when a side has no values."""
+def frequent_distance(values: Sequence[str], old: Dict[str, int], old_total: int, old_error: float,
+                      new: Dict[str, int], new_total: int, new_error: float) -> Optional[Tuple[float, float]]:
+    """(distance, bound): the total variation distance over `values` (the
+    frequent values of either side) and one bucket of all other values, from
+    counts that fall short by at most `*_error`; the bound is how far those
+    shortfalls may move it. None when a side has no values."""
     if old_total <= 0 or new_total <= 0:
         return None
-    values = list(dict.fromkeys(most_frequent(old, shown) + most_frequent(new, shown)))
-    p = [old.get(v, 0) / old_total for v in values]
-    q = [new.get(v, 0) / new_total for v in values]
+    p = [old[v] / old_total for v in values]
+    q = [new[v] / new_total for v in values]
     rest = abs((1.0 - sum(p)) - (1.0 - sum(q)))
     distance = 0.5 * (sum(abs(x - y) for x, y in zip(p, q)) + rest)
     bound = min(1.0, len(values) * (old_error / old_total + new_error / new_total))
-    return min(1.0, distance), bound, values
-
-
-def most_frequent(counts: Dict[str, int], shown: int) -> List[str]:
-    """The `shown` values of the largest counts, ties in value order."""
-    return [v for v, _ in sorted(counts.items(), key=lambda item: (-item[1], item[0]))[:shown]]
+    return min(1.0, distance), bound

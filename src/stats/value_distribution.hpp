@@ -11,8 +11,10 @@
 //   weight. Exact while the text set counts every value; else the frequent
 //   texts of their summary, whose counts fall short by at most `count_error`.
 // - Other columns (lists, maps, binary values, Arrow dates and times): empty.
-// - The weights add up to the values counted: all of them when exact; with
-//   the sketch of numbers too, not with the summary of texts.
+// - `total` counts every value of the column the distribution describes.
+//   The weights add up to it, but for the frequent texts of a summary.
+// - With `among`, the texts are those of `among`, in its order, each with
+//   its count (0 when not counted): a lookup that copies no other text.
 #pragma once
 
 #include <cstdint>
@@ -29,12 +31,15 @@ struct ValueDistribution {
     std::vector<double> numbers;     // int, float and bool columns: ascending
     std::vector<std::string> texts;  // str and datetime columns: in no particular order
     std::vector<uint64_t> weights;   // the count of each value, numbers or texts
+    uint64_t total = 0;              // every value counted
     bool exact = false;
     double rank_error = 0.0;         // numbers past the exact set: the sketch's normalized rank error
     uint64_t count_error = 0;        // texts past the exact set: the most a count falls short
 };
 
 // `pure`: the column is pure int64 (its integers are in the integer sets).
-[[nodiscard]] ValueDistribution value_distribution(const DistinctValues& distinct, int32_t type, bool pure);
+// `among`: the texts to look up (all when null); numbers ignore it.
+[[nodiscard]] ValueDistribution value_distribution(const DistinctValues& distinct, int32_t type, bool pure,
+                                                   const std::vector<std::string>* among = nullptr);
 
 }  // namespace quarn
