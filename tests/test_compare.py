@@ -227,6 +227,8 @@ def test_tvd_past_the_exact_counts_is_within_its_bound():
     truth = 0.5 * (sum(abs(x - y) for x, y in zip(p, q)) + abs(sum(p) - sum(q)))
     assert abs(column.tvd - truth) <= column.tvd_bound
     assert column.verdict == "changed"
+    # A summary of frequent values cannot tell that a value is absent.
+    assert column.appeared == [] and column.vanished == []
 
 
 def test_thresholds_are_settable_and_checked():

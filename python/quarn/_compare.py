@@ -281,7 +281,8 @@ def _label(value) -> str:
 
 
 def _counts(side, labels: List[str]) -> Optional[Tuple[Dict[str, int], int, float]]:
-    """(the count of each of `labels`, the count of all values, the most a count falls short)."""
+    """(the count of each of `labels`, the count of all values, the most a count falls short:
+    0.0 when exact)."""
     state, index = side
     found = state.value_distribution(index, labels)
     if found is None:
@@ -309,8 +310,9 @@ def _frequent_distances(column: ColumnComparison, old, old_side, new, new_side) 
         return
     column.tvd, column.tvd_bound = found
     column.frequent = [(v, a[0][v] / a[1], b[0][v] / b[1]) for v in values]
-    column.appeared = [v for v in new_top if a[0][v] == 0]
-    column.vanished = [v for v in old_top if b[0][v] == 0]
+    # Only a side that counts every value can say a value is not there.
+    column.appeared = [v for v in new_top if a[0][v] == 0] if a[2] == 0 else []
+    column.vanished = [v for v in old_top if b[0][v] == 0] if b[2] == 0 else []
 
 
 def _judge(column: ColumnComparison, t: Thresholds) -> None:

@@ -87,30 +87,64 @@ def _distance(value: Optional[float], bound: float = 0.0) -> str:
     return f"{value:.3f}" + (f" ±{bound:.3f}" if bound else "")
 
 
+def _clip(text: str, width: int = 20) -> str:
+    text = d.visible(text)
+    return text if len(text) <= width else text[:width - 1] + "…"
+
+
 def _notes(c) -> str:
     notes = []
-    if c.appeared:
-        notes.append("new: " + ", ".join(d.visible(v) for v in c.appeared[:3]) + (" …" if len(c.appeared) > 3 else ""))
-    if c.vanished:
-        notes.append("gone: " + ", ".join(d.visible(v) for v in c.vanished[:3]) + (" …" if len(c.vanished) > 3 else ""))
+    for label, values in (("new", c.appeared), ("gone", c.vanished)):
+        if values:
+            notes.append(f"{label}: " + ", ".join(_clip(v) for v in values[:3]) + (" …" if len(values) > 3 else ""))
     return "; ".join(notes)
 
 
-def _table(comparison) -> Table:
+# The table's columns: header, right-aligned. Left out in _DROP_ORDER while the
+# table is wider than the console; the notes wrap within _NOTES_WIDTH.
+_HEADERS = (("Column", False), ("Verdict", False), ("Type", False), ("Null %", True), ("Distinct", True),
+            ("Mean", True), ("Std", True), ("Median", True), ("KS", True), ("PSI", True), ("TVD", True),
+            ("Notes", False))
+_DROP_ORDER = ("Std", "Median", "Distinct", "PSI", "Mean", "Type")
+_NOTES_WIDTH = 40
+
+
+def _row(c) -> dict:
+    s = c.statistics
+    return {
+        "Column": Text(d.visible(c.name), style="bold"),
+        "Verdict": Text(c.verdict, style=_VERDICT_STYLES[c.verdict]),
+        "Type": Text(c.old_type if not c.type_changed else f"{c.old_type} → {c.new_type}", style="cyan"),
+        "Null %": Text(_moved(s["null_pct"], percent=True)),
+        "Distinct": Text(_moved(s["distinct"])),
+        "Mean": Text(_moved(s["mean"])),
+        "Std": Text(_moved(s["std"])),
+        "Median": Text(_moved(s["median"])),
+        "KS": Text(_distance(c.ks, c.ks_bound)),
+        "PSI": Text(_distance(c.psi)),
+        "TVD": Text(_distance(c.tvd, c.tvd_bound)),
+        "Notes": Text(_notes(c), style="yellow"),
+    }
+
+
+def _table(comparison, width: int) -> Table:
+    rows = [_row(c) for c in comparison.most_changed()]
+    natural = {h: min(max([len(h)] + [r[h].cell_len for r in rows]), _NOTES_WIDTH if h == "Notes" else 10**6)
+               for h, _ in _HEADERS}
+    shown = [h for h, _ in _HEADERS if h in ("Column", "Verdict") or any(r[h].plain for r in rows)]
+    for header in _DROP_ORDER:
+        if sum(natural[h] for h in shown) + 3 * (len(shown) - 1) <= width:
+            break
+        if header in shown:
+            shown.remove(header)
     table = Table(box=box.SIMPLE_HEAD, show_edge=False, pad_edge=False, header_style="bold")
-    for header, right in (("Column", False), ("Verdict", False), ("Type", False), ("Null %", True),
-                          ("Distinct", True), ("Mean", True), ("Std", True), ("Median", True), ("KS", True),
-                          ("PSI", True), ("TVD", True), ("Notes", False)):
-        table.add_column(header, justify="right" if right else "left", overflow="fold")
-    for c in comparison.most_changed():
-        s = c.statistics
-        table.add_row(
-            Text(d.visible(c.name), style="bold"),
-            Text(c.verdict, style=_VERDICT_STYLES[c.verdict]),
-            Text(c.old_type if not c.type_changed else f"{c.old_type} → {c.new_type}", style="cyan"),
-            _moved(s["null_pct"], percent=True), _moved(s["distinct"]), _moved(s["mean"]), _moved(s["std"]),
-            _moved(s["median"]), _distance(c.ks, c.ks_bound), _distance(c.psi), _distance(c.tvd, c.tvd_bound),
-            Text(_notes(c), style="yellow"))
+    for header, right in _HEADERS:
+        if header in shown:
+            table.add_column(header, justify="right" if right else "left", no_wrap=header != "Notes",
+                             overflow="fold" if header in ("Column", "Notes") else "ellipsis",
+                             max_width=_NOTES_WIDTH if header == "Notes" else None)
+    for r in rows:
+        table.add_row(*(r[h] for h in shown))
     return table
 
 
@@ -118,8 +152,8 @@ def _names(names: List[str]) -> str:
     return ", ".join(d.visible(n) for n in names)
 
 
-def report(comparison) -> Group:
-    """The whole comparison as one rich renderable."""
+def report(comparison, width: int) -> Group:
+    """The whole comparison as one rich renderable for a console `width` characters wide."""
     old, new = comparison.old, comparison.new
     parts = [Text(f"{d.visible(old.file_name)} ({d.count(old.rows)} rows, {d.count(old.columns)} columns) → "
                   f"{d.visible(new.file_name)} ({d.count(new.rows)} rows, {d.count(new.columns)} columns)",
@@ -131,7 +165,7 @@ def report(comparison) -> Group:
         parts.append(Text(f"Renamed? {d.visible(a)} → {d.visible(b)} (the same statistics)", style="yellow"))
     parts.append(Text(""))
     if comparison.columns:
-        parts.append(_table(comparison))
+        parts.append(_table(comparison, width))
         if any(c.ks_bound or c.tvd_bound for c in comparison.columns):
             parts.append(Text("± the most the sketches may move a distance (no exact counts kept)", style="dim"))
     else:
@@ -141,4 +175,4 @@ def report(comparison) -> Group:
 
 def print_comparison(comparison, file: Optional[TextIO] = None) -> None:
     console = terminal.console_for(file if file is not None else sys.stdout)
-    console.print(report(comparison))
+    console.print(report(comparison, console.width))

@@ -98,6 +98,7 @@ TEST(ValueDistribution, NumbersPastTheExactSetComeFromTheSketchWithEveryWeight) 
     uint64_t total = 0;
     for (const uint64_t w : d.weights) total += w;
     EXPECT_EQ(total, values.size());
+    EXPECT_EQ(d.total, values.size());
     for (size_t i = 1; i < d.numbers.size(); ++i) ASSERT_LT(d.numbers[i - 1], d.numbers[i]);
     EXPECT_LT(d.numbers.size(), values.size() / 10) << "a sketch, not the values";
 }
@@ -117,6 +118,34 @@ TEST(ValueDistribution, TextsPastTheExactSetAreTheFrequentOnesWithinTheError) {
         found_often = found_often || d.texts[i] == "often";
     }
     EXPECT_TRUE(found_often);
+}
+
+TEST(ValueDistribution, TextsLookedUpAreThoseAskedForInTheirOrder) {
+    std::vector<std::string> values;
+    for (int i = 0; i < 300; ++i) values.push_back("t" + std::to_string(i % 70));
+    const std::vector<std::string> among = {"t5", "absent", "t69", "t0"};
+    const ColumnState s = state_of(kTypeStr, texts(values));
+    const ValueDistribution d = value_distribution(s.distinct, s.type, false, &among);
+    EXPECT_TRUE(d.exact);
+    EXPECT_EQ(d.texts, among);
+    const auto counts = counted(values);
+    EXPECT_EQ(d.weights, (std::vector<uint64_t>{counts.at("t5"), 0, counts.at("t69"), counts.at("t0")}));
+    EXPECT_EQ(d.total, values.size());
+}
+
+TEST(ValueDistribution, TextsLookedUpPastTheExactSetComeFromTheSummary) {
+    std::vector<std::string> values;
+    for (size_t i = 0; i < DISTINCT_CAP + 1000; ++i) values.push_back("u" + std::to_string(i));
+    for (int i = 0; i < 20000; ++i) values.push_back("often");
+    const std::vector<std::string> among = {"often", "never"};
+    const ColumnState s = state_of(kTypeStr, texts(values), 4096);
+    const ValueDistribution d = value_distribution(s.distinct, s.type, false, &among);
+    EXPECT_FALSE(d.exact);
+    EXPECT_EQ(d.texts, among);
+    EXPECT_EQ(d.weights[1], 0u);
+    EXPECT_LE(d.weights[0], 20000u);
+    EXPECT_GE(d.weights[0] + d.count_error, 20000u);
+    EXPECT_EQ(d.total, values.size());
 }
 
 TEST(ValueDistribution, SplitAndMergedEqualsOnePass) {
