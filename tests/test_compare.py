@@ -3,6 +3,7 @@ distances against independent oracles (scipy's two-sample KS statistic, numpy
 bins, collections.Counter), the sides a comparison takes, the JSON against its
 schema and the command line."""
 
+import io
 import json
 import math
 import pathlib
@@ -343,3 +344,26 @@ def test_html_page_holds_a_card_per_common_column(write_file, tmp_path, run):
     assert "removed: maybe" in html
     assert html.count('<svg class="overlay"') == 3  # x, n, price: the numbers
     assert "http" not in html.replace('xmlns="http://www.w3.org/2000/svg"', "")
+
+
+@pytest.mark.parametrize("width", [80, 120, 200])
+def test_table_fits_the_console_most_changed_first(monkeypatch, width):
+    monkeypatch.setenv("COLUMNS", str(width))
+    c = quarn.compare(_table(1), _table(1, mean=11.5, categories="ab", null_share=0.4))
+    buffer = io.StringIO()
+    c.print(file=buffer)
+    lines = buffer.getvalue().splitlines()
+    assert max(len(line) for line in lines) <= width
+    rows = [line.split() for line in lines if line.split() and line.split()[0] in {"x", "cat", "n", "maybe", "price"}]
+    assert [(r[0], r[1]) for r in rows] == [(col.name, col.verdict) for col in c.most_changed()]
+    assert [col.verdict for col in c.most_changed()] == ["changed"] * 3 + ["same"] * 2
+
+
+def test_columns_of_one_name_pair_up_in_order():
+    old = pa.table([pa.array([1, 2, 3]), pa.array(["a", "b", "c"]), pa.array([7.5, 8.5, 9.5])], names=["k", "k", "v"])
+    new = pa.table([pa.array([1, 2, 3]), pa.array(["a", "b", "d"])], names=["k", "k"])
+    c = quarn.compare(old, new)
+    assert [(col.name, col.old_type, col.new_type) for col in c.columns] == [("k", "int", "int"), ("k", "str", "str")]
+    assert c.removed == ["v"] and c.added == []
+    assert c.columns[1].vanished == ["c"] and c.columns[1].appeared == ["d"]
+    assert "1 changed" in repr(c) and "1 removed" in repr(c)

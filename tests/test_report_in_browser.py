@@ -62,11 +62,15 @@ def test_page_loads_cleanly_and_shows_the_profile(driver, tmp_path, write_file, 
     assert "1 record of the wrong width skipped" in driver.find_element(By.CSS_SELECTOR, ".warnings").text.lower()
 
 
-def test_comparison_page_loads_cleanly_with_both_histograms(driver, tmp_path, write_file):
+@pytest.mark.parametrize("view", ["page", "notebook"])
+def test_comparison_page_loads_cleanly_with_both_histograms(driver, tmp_path, write_file, view):
     old = write_file("old.csv", CSV)
     new = write_file("new.csv", CSV.replace("Lima", "Quito").replace(".5,", ".75,") + "Oslo,40.5,7,late\n")
     c = quarn.compare(old, new)
-    url = _page(tmp_path, c.to_html())
+    html = c.to_html() if view == "page" else (
+        "<!DOCTYPE html><html><head><meta charset='utf-8'><title>nb</title></head><body>"
+        + c._repr_html_() + "</body></html>")
+    url = _page(tmp_path, html)
     driver.get_log("browser"), driver.get_log("performance")
     driver.get(url)
     assert browser.console_errors(driver) == []

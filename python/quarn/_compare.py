@@ -146,6 +146,10 @@ class Comparison:
         from . import compare_html
         compare_html.write_html(self, path)
 
+    def _repr_html_(self) -> str:
+        from . import compare_html
+        return compare_html.notebook_html(self)
+
     def __repr__(self) -> str:
         counts = {v: sum(1 for c in self.columns if c.verdict == v) for v in VERDICTS}
         return (f"<Comparison {self.old.file_name!r} -> {self.new.file_name!r}: "

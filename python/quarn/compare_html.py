@@ -140,21 +140,32 @@ def _columns_moved(comparison) -> str:
     return f'<ul class="alerts">{"".join(items)}</ul>'
 
 
+def _body(comparison) -> str:
+    heading = f"{comparison.old.file_name} → {comparison.new.file_name}"
+    cards = "".join(_card(i, c) for i, c in enumerate(comparison.most_changed()))
+    return (f'<header><h1>{_e(heading)}</h1><p class="path">{_e(comparison.old.file_path)} → '
+            f"{_e(comparison.new.file_path)}</p>{_summary(comparison)}</header>\n"
+            f'<h2>Columns added, removed or renamed</h2>\n<section class="moved">{_columns_moved(comparison)}'
+            "</section>\n"
+            f'<h2>Columns of both</h2>\n<section class="cards">{cards}</section>\n')
+
+
 def to_html(comparison) -> str:
     """The comparison as one self-contained page."""
     heading = f"{comparison.old.file_name} → {comparison.new.file_name}"
-    cards = "".join(_card(i, c) for i, c in enumerate(comparison.most_changed()))
     return (
         '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n'
         '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
         f"<title>{_e(heading)} · quarn comparison</title>\n"
         f"<style>{_STYLE}{_COMPARE_STYLE}\nbody {{ margin: 0; }}</style>\n"
         '</head>\n<body>\n<div class="quarn">\n'
-        f'<header><h1>{_e(heading)}</h1><p class="path">{_e(comparison.old.file_path)} → '
-        f"{_e(comparison.new.file_path)}</p>{_summary(comparison)}</header>\n"
-        f'<h2>Columns added, removed or renamed</h2>\n<section class="moved">{_columns_moved(comparison)}</section>\n'
-        f'<h2>Columns of both</h2>\n<section class="cards">{cards}</section>\n'
+        f"{_body(comparison)}"
         "<footer>Compared with quarn.</footer>\n</div>\n</body>\n</html>\n")
+
+
+def notebook_html(comparison) -> str:
+    """The comparison as one element with its own scoped style, for notebooks."""
+    return f'<div class="quarn compact"><style>{_STYLE}{_COMPARE_STYLE}</style>{_body(comparison)}</div>'
 
 
 def write_html(comparison, path: Union[str, "os.PathLike[str]"]) -> None:
