@@ -191,19 +191,22 @@ def compare(old, new, *, ks_shifted: float = 0.1, ks_changed: float = 0.25, psi_
                             null_shifted, null_changed)
     old_state, new_state = _state_of(old, options), _state_of(new, options)
     old_profile, new_profile = old_state.finalize(), new_state.finalize()
-    old_index, new_index = _positions(old_profile), _positions(new_profile)
+    # Each read of `columns` converts every column: read once.
+    old_columns, new_columns = old_profile.columns, new_profile.columns
+    old_index, new_index = _positions(old_columns), _positions(new_columns)
     columns = []
     for key, i in old_index.items():
         if key in new_index:
             j = new_index[key]
-            column = _compare_column(old_profile.columns[i], (old_state, i), new_profile.columns[j], (new_state, j))
+            column = _compare_column(old_columns[i], (old_state, i), new_columns[j], (new_state, j))
             _judge(column, thresholds)
             columns.append(column)
-    removed = [old_profile.columns[i].name for key, i in old_index.items() if key not in new_index]
-    added = [new_profile.columns[j].name for key, j in new_index.items() if key not in old_index]
-    return Comparison(old=_side(old_profile), new=_side(new_profile), added=added, removed=removed,
-                      renamed=_renames(old_profile, removed, new_profile, added), columns=columns,
-                      thresholds=thresholds)
+    removed = [i for key, i in old_index.items() if key not in new_index]
+    added = [j for key, j in new_index.items() if key not in old_index]
+    return Comparison(old=_side(old_profile), new=_side(new_profile), added=[new_columns[j].name for j in added],
+                      removed=[old_columns[i].name for i in removed],
+                      renamed=_renames([old_columns[i] for i in removed], [new_columns[j] for j in added]),
+                      columns=columns, thresholds=thresholds)
 
 
 def _state_of(side, options) -> ProfileState:
@@ -229,11 +232,11 @@ def _side(profile) -> Side:
     return Side(profile.file_name, profile.file_path, profile.num_rows, profile.num_cols)
 
 
-def _positions(profile) -> Dict[Tuple[str, int], int]:
+def _positions(columns) -> Dict[Tuple[str, int], int]:
     """Column position by (name, how many earlier columns share the name)."""
     seen: Dict[str, int] = {}
     positions = {}
-    for i, c in enumerate(profile.columns):
+    for i, c in enumerate(columns):
         k = seen.get(c.name, 0)
         seen[c.name] = k + 1
         positions[(c.name, k)] = i
@@ -353,15 +356,13 @@ def _signature(column) -> Tuple:
     return shown + (tuple((str(v), n) for v, n in column.frequent_values),)
 
 
-def _renames(old_profile, removed: List[str], new_profile, added: List[str]) -> List[Tuple[str, str]]:
+def _renames(removed, added) -> List[Tuple[str, str]]:
     """Each removed column paired with the first unpaired added one of the same statistics."""
-    signatures = {c.name: _signature(c) for c in new_profile.columns if c.name in added}
+    free = [(c.name, _signature(c)) for c in added]
     pairs = []
-    free = list(dict.fromkeys(added))
-    for name in dict.fromkeys(removed):
-        signature = _signature(old_profile[name])
-        match = next((a for a in free if signatures[a] == signature), None)
+    for column in removed:
+        signature = _signature(column)
+        match = next((k for k, (_, other) in enumerate(free) if other == signature), None)
         if match is not None:
-            pairs.append((name, match))
-            free.remove(match)
+            pairs.append((column.name, free.pop(match)[0]))
     return pairs
