@@ -117,6 +117,9 @@ def test_renamed_is_only_suggested_for_the_same_statistics():
     new = new.set_column(new.column_names.index("cost"), "cost", pa.array([v + 1 for v in new["cost"].to_pylist()]))
     c = quarn.compare(old, new)
     assert c.renamed == [] and c.added == ["cost"] and c.removed == ["price"]
+    empty = pa.array([None] * 5, pa.float64())
+    c = quarn.compare(pa.table({"a": empty, "k": range(5)}), pa.table({"b": empty, "k": range(5)}))
+    assert c.renamed == [] and c.added == ["b"] and c.removed == ["a"]
 
 
 def _ks_pair(old_values, new_values):

@@ -357,10 +357,11 @@ def _signature(column) -> Tuple:
 
 
 def _renames(removed, added) -> List[Tuple[str, str]]:
-    """Each removed column paired with the first unpaired added one of the same statistics."""
-    free = [(c.name, _signature(c)) for c in added]
+    """Each removed column paired with the first unpaired added one of the same statistics
+    (columns of no value have nothing to tell them apart: never)."""
+    free = [(c.name, _signature(c)) for c in added if c.non_null_count > 0]
     pairs = []
-    for column in removed:
+    for column in (c for c in removed if c.non_null_count > 0):
         signature = _signature(column)
         match = next((k for k, (_, other) in enumerate(free) if other == signature), None)
         if match is not None:
