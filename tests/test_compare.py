@@ -370,3 +370,17 @@ def test_columns_of_one_name_pair_up_in_order():
     assert c.removed == ["v"] and c.added == []
     assert c.columns[1].vanished == ["c"] and c.columns[1].appeared == ["d"]
     assert "1 changed" in repr(c) and "1 removed" in repr(c)
+
+
+def test_value_distribution_of_a_state():
+    state = quarn.profile_state(pa.table({"i": [3, 1, 3, None], "s": ["b", "a", "b", None],
+                                          "l": [[1], [2], None, [3]]}))
+    values, counts, exact, error, total = state.value_distribution(0)
+    assert values.tolist() == [1.0, 3.0] and counts.tolist() == [1, 2]
+    assert exact is True and error == 0.0 and total == 3
+    texts, counts, exact, _, total = state.value_distribution(1)
+    assert sorted(zip(texts, counts.tolist())) == [("a", 1), ("b", 2)] and exact and total == 3
+    assert state.value_distribution(1, ["b", "zz"])[:2][1].tolist() == [2, 0]
+    assert state.value_distribution(2) is None
+    with pytest.raises(IndexError, match="no column 3"):
+        state.value_distribution(3)

@@ -163,8 +163,9 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     "parent.field"; dictionary columns by their values; decimals as floats.
 
     With `keep_state`, the profile keeps the `ProfileState` it was finalized
-    from as its `state` (else `state` is None): `quarn.compare` takes such a
-    profile, and the state may be stored (`state.to_bytes()`) or merged.
+    from as its `state` (else `state` is None), and the memory of its exact
+    counts with it: `quarn.compare` takes such a profile, and the state may be
+    stored (`state.to_bytes()`) or merged.
 
     `source` may also be a path as bytes, or a str holding the surrogates
     of a file name that is not UTF-8. A sampled profile needs a
