@@ -243,7 +243,8 @@ def test_thresholds_are_settable_and_checked():
     assert quarn.compare(old, new, ks_shifted=ks + 0.01, ks_changed=1.0, psi_shifted=5,
                          psi_changed=5)["x"].verdict == "same"
     assert quarn.compare(old, new, ks_changed=ks, psi_changed=5, psi_shifted=5)["x"].verdict == "changed"
-    for bad in ({"ks_shifted": 0.5, "ks_changed": 0.2}, {"null_changed": -1}, {"tvd_shifted": "x"}):
+    for bad in ({"ks_shifted": 0.5, "ks_changed": 0.2}, {"null_changed": -1}, {"tvd_shifted": "x"},
+                {"psi_changed": float("inf")}, {"ks_shifted": float("nan")}):
         with pytest.raises(ValueError):
             quarn.compare(old, new, **bad)
 
@@ -384,3 +385,13 @@ def test_value_distribution_of_a_state():
     assert state.value_distribution(2) is None
     with pytest.raises(IndexError, match="no column 3"):
         state.value_distribution(3)
+
+
+def test_extreme_values_still_give_valid_json():
+    old = pa.table({"v": [-1.7e308, 0.0, 1.7e308, float("inf"), float("nan")], "w": [1.0, 2.0, 3.0, 4.0, 5.0]})
+    new = pa.table({"v": [1.7e308, 1.7e308, -1.7e308, float("-inf"), 2.0], "w": [1.0, 2.0, 3.0, 4.0, 50.0]})
+    c = quarn.compare(old, new)
+    document = json.loads(c.to_json())
+    jsonschema.validate(document, SCHEMA)
+    assert c["v"].histogram is None and c["v"].ks is not None
+    assert c["w"].statistics["max"].change == 45.0

@@ -44,8 +44,8 @@ class Thresholds:
     def __post_init__(self):
         for f in fields(self):
             value = getattr(self, f.name)
-            if isinstance(value, bool) or not isinstance(value, (int, float)) or not value >= 0:
-                raise ValueError(f"{f.name} must be a number of at least 0, got {value!r}")
+            if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 <= value < math.inf:
+                raise ValueError(f"{f.name} must be a finite number of at least 0, got {value!r}")
         for measure in ("ks", "psi", "tvd", "null"):
             shifted, changed = getattr(self, f"{measure}_shifted"), getattr(self, f"{measure}_changed")
             if shifted > changed:
@@ -60,7 +60,10 @@ class Change:
 
     @property
     def change(self) -> Optional[float]:
-        return None if self.old is None or self.new is None else self.new - self.old
+        if self.old is None or self.new is None:
+            return None
+        change = self.new - self.old
+        return change if math.isfinite(change) else None
 
 
 @dataclass
@@ -248,12 +251,15 @@ def _statistics(old, new) -> Dict[str, Change]:
     out = {}
     for name, source in STATISTICS:
         if isinstance(source, float):
-            a, b = (None if not c.quantiles else float(c.quantiles[source]) for c in (old, new))
+            a, b = (c.quantiles[source] if c.quantiles else None for c in (old, new))
         else:
-            a, b = (r[source] if r[source] is None or isinstance(r[source], int) else float(r[source])
-                    for r in rows)
-        out[name] = Change(a, b)
+            a, b = (r[source] for r in rows)
+        out[name] = Change(*(v if v is None or isinstance(v, int) else _finite(float(v)) for v in (a, b)))
     return out
+
+
+def _finite(value: float) -> Optional[float]:
+    return value if math.isfinite(value) else None
 
 
 def _compare_column(old, old_side, new, new_side) -> ColumnComparison:

@@ -80,6 +80,8 @@ def shared_histogram(old: Tuple[np.ndarray, np.ndarray],
         return None
     lo = min(float(s[0][0]) for s in sides)
     hi = max(float(s[0][-1]) for s in sides)
+    if not np.isfinite(hi - lo):
+        return None  # bins wider than the largest float
     if not lo < hi:
         hi = lo + 1.0
     edges = np.linspace(lo, hi, HISTOGRAM_BINS + 1)
