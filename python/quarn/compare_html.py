@@ -13,6 +13,7 @@ from .html_report import _STYLE, _e
 _CHART_WIDTH = 320
 _CHART_HEIGHT = 96
 _CHART_LABEL = 16
+_LABEL_CHARS = 22  # a value's label beside its bars: what fits in half the chart at 11 px
 
 _COMPARE_STYLE = """
 .quarn { --old: #98a2b3; }
@@ -27,6 +28,7 @@ _COMPARE_STYLE = """
 .quarn .verdict.same { color: #2e7d32; border: 1px solid #2e7d32; }
 .quarn .verdict.shifted { color: var(--warn); border: 1px solid var(--warn); }
 .quarn .verdict.changed { color: #fff; background: #c62828; }
+.quarn table.stats td { padding-left: 8px; }
 .quarn table.stats td.change { color: var(--muted); }
 .quarn ul.reasons { margin: 0 0 8px; padding-left: 18px; color: var(--warn); }
 """
@@ -42,7 +44,9 @@ def _statistics(c) -> str:
         if s.old is None and s.new is None:
             continue
         change = s.change
-        shown = "" if change is None or change == 0 else f"{'+' if change > 0 else ''}{d.number(change)}"
+        # A change within rounding (moments summed in another order) is no change to show.
+        noise = change is None or abs(change) <= 1e-9 * max(abs(s.old), abs(s.new))
+        shown = "" if noise else f"{'+' if change > 0 else ''}{d.number(change)}"
         rows.append(f"<tr><th>{_e(name.replace('_', ' '))}</th><td>{_e(_number(s.old))}</td>"
                     f"<td>{_e(_number(s.new))}</td><td class=\"change\">{_e(shown)}</td></tr>")
     for label, value, bound in (("KS", c.ks, c.ks_bound), ("PSI", c.psi, 0.0), ("TVD", c.tvd, c.tvd_bound)):
@@ -96,7 +100,7 @@ def shares_svg(c) -> str:
             width = 0.0 if share == 0 else max(1.0, share / top * half)
             bars.append(f'<rect class="{side}" x="{half:.1f}" y="{y + 2 + k * 8}" width="{width:.1f}" height="7">'
                         f"<title>{_e(f'{text}: {side} {share:.1%}')}</title></rect>")
-        bars.append(f'<text x="{half - 4:.1f}" y="{y + row - 5}" text-anchor="end">{_e(text[:24])}</text>')
+        bars.append(f'<text x="{half - 4:.1f}" y="{y + row - 5}" text-anchor="end">{_e(text if len(text) <= _LABEL_CHARS else text[:_LABEL_CHARS - 1] + "…")}</text>')
     height = row * len(c.frequent)
     return (f'<svg class="shares" role="img" width="{_CHART_WIDTH}" height="{height}" '
             f'viewBox="0 0 {_CHART_WIDTH} {height}" xmlns="http://www.w3.org/2000/svg">'
