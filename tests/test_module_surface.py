@@ -40,6 +40,7 @@ DATASET_ATTRIBUTES = [
     ("correlation_skipped", False), ("delimiter", True), ("delimiter_sniffed", True),
     ("duplicate_rows", False), ("duplicate_rows_exact", False), ("duplicate_rows_bound", False),
     ("duplicate_row_examples", False),
+    ("state", False),  # added by quarn: the ProfileState of quarn.profile(..., keep_state=True)
 ]
 
 

@@ -210,7 +210,8 @@ void bind_records(nb::module_& m) {
         .def_ro("direction", &CorrelationResult::direction)
         .def_ro("strength", &CorrelationResult::strength);
 
-    nb::class_<DatasetProfile>(m, "DatasetProfile")
+    // dynamic_attr: quarn.profile(..., keep_state=True) keeps the ProfileState beside the profile.
+    nb::class_<DatasetProfile>(m, "DatasetProfile", nb::dynamic_attr())
         .def_prop_rw(
             "file_name", [](const DatasetProfile& p) { return python_text(p.file_name); },
             [](DatasetProfile& p, std::string name) { p.file_name = std::move(name); })
