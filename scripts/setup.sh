@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # chromium and chromium-driver: the tests that load the HTML report in a real browser.
-debian_packages=(g++ cmake libfast-float-dev libthread-pool-dev libxxhash-dev libgtest-dev chromium chromium-driver)
+debian_packages=(g++ cmake libfast-float-dev libthread-pool-dev libxxhash-dev libhwy-dev libgtest-dev chromium chromium-driver)
 # A Java runtime for Spark's tests (quarn.spark); Debian 13 has no Java 17, and Spark runs on its default.
 if grep -q '^VERSION_ID="12"' /etc/os-release 2>/dev/null; then
     debian_packages+=(openjdk-17-jre-headless)

@@ -26,6 +26,21 @@ def write_file(tmp_path):
     return write
 
 
+@pytest.fixture
+def run(capsys):
+    """Runs the `quarn` command in this process: (exit code, stdout, stderr)."""
+    from quarn import cli
+
+    def run_command(*argv):
+        try:
+            code = cli.main([str(a) for a in argv])
+        except SystemExit as exit_:
+            code = exit_.code
+        out, err = capsys.readouterr()
+        return code, out, err
+    return run_command
+
+
 def under_address_sanitizer() -> bool:
     """True when the AddressSanitizer runtime is loaded (scripts/sanitize.sh):
     it keeps freed memory in quarantine and reports a failed operator new

@@ -11,7 +11,8 @@ EXACT = ("name", "type_str", "total_count", "null_count", "non_null_count", "uni
          "unique_pct", "type_mismatch_count", "parse_error_count", "val_min", "val_max", "is_pure_int64",
          "exact_int_min", "exact_int_max", "exact_int_sum", "range", "min_str_len", "max_str_len",
          "mean_str_len", "has_high_nulls", "is_constant", "is_high_cardinality", "top_values",
-         "unique_exact", "exact_unique_valid")
+         "unique_exact", "exact_unique_valid", "frequent_values", "frequent_values_exact", "singleton_count",
+         "quantiles", "quantiles_exact", "median", "iqr")
 # Equal up to rounding.
 ROUNDED = ("mean", "stddev", "variance", "skewness", "kurtosis")
 

@@ -28,6 +28,19 @@ MOMENTS = {"mean", "stddev", "variance", "skewness", "kurtosis"}
 SEGMENT_BATCHES = 64
 # The reservoir sample depends on how the rows were split.
 SPLIT_DEPENDENT = {"histogram_bins"}
+# Estimates past the exact counts depend on the split too; exact figures never do.
+FREQUENCY_ESTIMATES = {"frequent_values", "frequent_values_error", "mode"}
+QUANTILE_ESTIMATES = {"quantiles", "median", "iqr"}
+
+
+def split_dependent(column, attr) -> bool:
+    if attr in FREQUENCY_ESTIMATES:
+        return not column.frequent_values_exact
+    if attr in QUANTILE_ESTIMATES:
+        return not column.quantiles_exact
+    if attr == "value_histogram":
+        return column.value_histogram_source != "counts"
+    return attr in SPLIT_DEPENDENT
 
 
 def pick(i, choices, every=7):
@@ -119,7 +132,7 @@ def assert_matches_oracle(got, expected):
         (expected.num_rows, expected.num_cols, expected.total_null_cells, expected.total_cells)
     for g, e in zip(got.columns, expected.columns):
         for attr in dir(e):
-            if attr.startswith("_") or attr in SPLIT_DEPENDENT:
+            if attr.startswith("_") or split_dependent(e, attr):
                 continue
             want, have = getattr(e, attr), getattr(g, attr)
             if attr in MOMENTS:

@@ -13,24 +13,10 @@ import pyarrow.parquet as pq
 import pytest
 
 import quarn
-from quarn import cli
 
 from conftest import without_scan_time
 
 CSV = "id,city,score\n1,Oslo,3.5\n2,Lima,\n3,Oslo,4.25\n4,Rome,1.0\n"
-
-
-@pytest.fixture
-def run(capsys):
-    """Runs the command in this process: (exit code, stdout, stderr)."""
-    def run_command(*argv):
-        try:
-            code = cli.main([str(a) for a in argv])
-        except SystemExit as exit_:
-            code = exit_.code
-        out, err = capsys.readouterr()
-        return code, out, err
-    return run_command
 
 
 @pytest.fixture

@@ -155,6 +155,19 @@ def test_histograms_are_svg_bars_of_the_bins(hostile_profile):
         assert all(h == 0 for h, c in zip(heights, counts) if c == 0)
 
 
+def test_frequency_bars_and_quantile_boxes(hostile_profile):
+    root = parse(quarn.to_html(hostile_profile))
+    for card, column in zip(root.find_all("article", "card"), hostile_profile.columns):
+        bars = [bar for chart in card.find_all("svg", "frequencies") for bar in chart.find_all("rect")]
+        assert len(bars) == len(column.frequent_values)
+        counts = [int(bar.text.rsplit(": ", 1)[1].lstrip("~").replace(",", "")) for bar in bars]
+        assert counts == [n for _, n in column.frequent_values]
+        boxes = list(card.find_all("svg", "quantiles"))
+        assert len(boxes) == (1 if column.quantiles else 0)
+        if boxes:
+            assert "exact" in boxes[0].text if column.quantiles_exact else "approximate" in boxes[0].text
+
+
 def test_values_and_correlations_are_listed(hostile_profile):
     root = parse(quarn.to_html(hostile_profile))
     text_card = list(root.find_all("article", "card"))[1]

@@ -21,6 +21,10 @@ COLUMN_ATTRIBUTES = [
     ("is_high_cardinality", False), ("histogram_bins", False), ("top_values", False),
     ("unique_exact", False), ("exact_unique_valid", False), ("distinct_values", False),
     ("distinct_overflowed", False), ("is_numeric", False),
+    ("frequent_values", False), ("frequent_values_exact", False), ("frequent_values_error", False),
+    ("singleton_count", False), ("mode", False), ("quantiles", False), ("quantiles_exact", False),
+    ("quantile_rank_error", False), ("median", False), ("iqr", False), ("value_histogram", False),
+    ("value_histogram_source", False),
     ("semantic_type", False), ("semantic_format", False), ("datetime_min", False),
     ("datetime_max", False), ("datetime_span_seconds", False), ("time_histogram", False),
     ("datetime_distinct_count", False), ("semantic_mismatch_count", False),
@@ -36,6 +40,7 @@ DATASET_ATTRIBUTES = [
     ("correlation_skipped", False), ("delimiter", True), ("delimiter_sniffed", True),
     ("duplicate_rows", False), ("duplicate_rows_exact", False), ("duplicate_rows_bound", False),
     ("duplicate_row_examples", False),
+    ("state", False),  # added by quarn: the ProfileState of quarn.profile(..., keep_state=True)
 ]
 
 

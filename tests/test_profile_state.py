@@ -133,7 +133,7 @@ def test_damaged_bytes_are_refused_with_a_reason():
             quarn.ProfileState.from_bytes(bytes(changed))
     version = bytearray(data)
     version[8] = 9
-    with pytest.raises(ValueError, match="format version 9; this quarn reads version 2"):
+    with pytest.raises(ValueError, match="format version 9; this quarn reads version 3"):
         quarn.ProfileState.from_bytes(bytes(version))
     with pytest.raises(ValueError, match="magic number"):
         quarn.ProfileState.from_bytes(b"id,price\n" * 10)

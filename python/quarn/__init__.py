@@ -5,6 +5,7 @@
     qn.print_report(p)                  # the readable report in the terminal
     qn.write_html(p, "report.html")     # a self-contained HTML page
     print(p.to_json())                  # the JSON report
+    qn.compare("jan.csv", "feb.csv").print()   # what changed between two versions
     p["price"]                          # one column's profile
     p.to_pandas()                       # one row per column (or p.to_polars())
 """
@@ -14,6 +15,7 @@ from importlib.metadata import PackageNotFoundError, version
 from tolvane_core import ArrowProfiler, ColumnProfile, CorrelationResult, DatasetProfile, ProfileState
 
 from . import _methods
+from ._compare import Comparison, compare
 from ._profile import profile, profile_state
 from ._report_json import SCHEMA_VERSION, report_dict, report_json
 from .errors import DetectedEncodingWarning, MissingDependencyError, SourceReadError, UnsupportedSourceError
@@ -30,6 +32,6 @@ except PackageNotFoundError:
 __all__ = [
     "ArrowProfiler", "ColumnProfile", "CorrelationResult", "DatasetProfile", "ProfileState",
     "DetectedEncodingWarning", "MissingDependencyError", "SourceReadError", "UnsupportedSourceError",
-    "SCHEMA_VERSION", "print_report", "profile", "profile_state", "report_dict", "report_json", "report_text",
+    "Comparison", "SCHEMA_VERSION", "compare", "print_report", "profile", "profile_state", "report_dict", "report_json", "report_text",
     "to_html", "write_html",
 ]

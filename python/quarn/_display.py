@@ -150,7 +150,40 @@ def lengths(column) -> str:
 
 
 def has_histogram(column) -> bool:
-    return column.type_str in ("int", "float") and any(column.histogram_bins)
+    return column.type_str in ("int", "float") and any(column.value_histogram)
+
+
+def histogram_counts(column) -> List[int]:
+    """The bins the reports draw: from the value counts, else the quantile
+    sketch, else the 512-value sample (`value_histogram_source`)."""
+    return list(column.value_histogram)
+
+
+def value_text(value) -> str:
+    if isinstance(value, bool) or isinstance(value, str):
+        return str(value)
+    return number(value) if isinstance(value, float) else str(value)
+
+
+def quartiles(column) -> str:
+    """'median M (Q1 – Q3)', prefixed with ~ when the quantiles are approximate; empty without quantiles."""
+    if column.median is None:
+        return ""
+    q = column.quantiles
+    text = f"{value_text(q[0.5])} ({value_text(q[0.25])} – {value_text(q[0.75])})"
+    return text if column.quantiles_exact else "~" + text
+
+
+def top_values(column, limit: int = 3, width: int = 16) -> str:
+    """The most frequent values with their counts ('a ×3, b ×2'), counts prefixed with ~ when estimated."""
+    mark = "" if column.frequent_values_exact else "~"
+    shown = []
+    for value, n in column.frequent_values[:limit]:
+        text = visible(value_text(value))
+        if len(text) > width:
+            text = text[:width - 1] + "…"
+        shown.append(f"{text} ×{mark}{count(n)}")
+    return ", ".join(shown)
 
 
 def sparkline(bins: List[int]) -> str:
@@ -164,7 +197,7 @@ def sparkline(bins: List[int]) -> str:
 
 def bin_edges(column) -> Optional[List[float]]:
     """The 17 edges of the 16 equal-width bins from the minimum to the maximum."""
-    bins = column.histogram_bins
+    bins = column.value_histogram
     if not has_histogram(column):
         return None
     low, high = column.val_min, column.val_max
@@ -299,4 +332,3 @@ def meaning_notes(column) -> List[str]:
     if column.empty_count:
         out.append(f"{count(column.empty_count)} empty")
     return out
-

@@ -56,6 +56,12 @@ def to_report_json(self, indent: int = 2) -> str:
     return _report_json.report_json(self, indent)
 
 
+def state(self):
+    """The `ProfileState` this profile was finalized from, when
+    `quarn.profile(..., keep_state=True)` kept it; else None."""
+    return self.__dict__.get("_state")
+
+
 def repr_html(self) -> str:
     """The compact HTML view a notebook shows for a profile."""
     return html_report.notebook_html(self)
@@ -102,6 +108,7 @@ def attach() -> None:
     dataset.to_dict = to_dict
     dataset.to_report_json = to_report_json
     dataset._repr_html_ = repr_html
+    dataset.state = property(state)
     for cls, doc in ((dataset, _DATASET_DOC), (tolvane_core.ColumnProfile, _COLUMN_DOC),
                      (tolvane_core.CorrelationResult, _CORRELATION_DOC),
                      (tolvane_core.ArrowProfiler, _ARROW_DOC),

@@ -103,7 +103,7 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
             sample_size: int = 1000000, correlate: bool = False, show_progress: bool = True,
             batch_size: int = DEFAULT_BATCH_SIZE, name: Optional[str] = None,
             null_values: Optional[Sequence[str]] = None, default_nulls: bool = True,
-            union: bool = False):
+            union: bool = False, keep_state: bool = False):
     """Profile a table: what is in each of its columns.
 
     `source` is a file path (str or os.PathLike), many files, or an in-memory table:
@@ -162,6 +162,11 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
     for text files of a few megabytes or more, when it is a terminal. Struct columns are profiled as one column per field, named
     "parent.field"; dictionary columns by their values; decimals as floats.
 
+    With `keep_state`, the profile keeps the `ProfileState` it was finalized
+    from as its `state` (else `state` is None), and the memory of its exact
+    counts with it: `quarn.compare` takes such a profile, and the state may be
+    stored (`state.to_bytes()`) or merged.
+
     `source` may also be a path as bytes, or a str holding the surrogates
     of a file name that is not UTF-8. A sampled profile needs a
     `sample_size` of at least 1.
@@ -179,7 +184,13 @@ def profile(source: Union[str, "os.PathLike[str]", Any], *, format: Optional[str
         print(p.num_rows)
     """
     # The parameters, and only they, are the local names here.
-    return _build(False, **locals())
+    arguments = dict(locals())
+    if not arguments.pop("keep_state"):
+        return _build(False, **arguments)
+    state = _build(True, **arguments)
+    result = state.finalize()
+    result.__dict__["_state"] = state
+    return result
 
 
 def profile_state(source: Union[str, "os.PathLike[str]", Any], **options):
@@ -201,8 +212,11 @@ def profile_state(source: Union[str, "os.PathLike[str]", Any], **options):
         state.merge(qn.profile_state("2026-02.csv"))
         p = state.finalize()
     """
+    if "keep_state" in options:
+        raise TypeError("profile_state() got an unexpected keyword argument 'keep_state'")
     arguments = inspect.signature(profile).bind(source, **options)
     arguments.apply_defaults()
+    del arguments.arguments["keep_state"]
     return _build(True, **arguments.arguments)
 
 

@@ -23,7 +23,23 @@ def _column(column) -> Dict[str, Any]:
     entry["values"] = d.display_values(column) if column.exact_unique_valid else None
     edges = d.bin_edges(column)
     entry["histogram"] = (None if edges is None
-                          else {"edges": edges, "counts": list(column.histogram_bins)})
+                          else {"edges": edges, "counts": d.histogram_counts(column),
+                                "source": column.value_histogram_source})
+    values = column.non_null_count
+    entry["frequencies"] = None if not column.frequent_values else {
+        "exact": column.frequent_values_exact,
+        "error_bound": column.frequent_values_error,
+        "singletons": column.singleton_count,
+        "top": [{"value": v, "count": n, "pct": n * 100.0 / values if values else None}
+                for v, n in column.frequent_values],
+    }
+    entry["quantiles"] = None if not column.quantiles else {
+        "exact": column.quantiles_exact,
+        "rank_error": column.quantile_rank_error,
+        "levels": {repr(q): v for q, v in column.quantiles.items()},
+        "median": column.median,
+        "iqr": column.iqr,
+    }
     entry.update(_meaning(column))
     return entry
 

@@ -35,6 +35,13 @@ FIELDS = (
     ("min_length", "int"),         # text and binary length in bytes; list and map length in items
     ("max_length", "int"),
     ("mean_length", "float"),
+    ("median", "float"),           # the 0.5 quantile (int and float columns)
+    ("iqr", "float"),              # the 0.75 quantile minus the 0.25 quantile
+    ("quantiles_exact", "bool"),   # whether median and iqr are exact (else from the quantile sketch)
+    ("mode", "str"),               # the most frequent value, as text
+    ("mode_count", "int"),         # its count (an estimate unless frequencies_exact)
+    ("frequencies_exact", "bool"), # whether mode and mode_count are exact
+    ("singletons", "int"),         # distinct values seen once, when the counts are exact
     ("flags", "str"),              # warnings, comma-separated; empty when there are none
 )
 FIELD_NAMES = tuple(name for name, _ in FIELDS)
@@ -75,6 +82,13 @@ def column_row(column) -> Dict[str, Any]:
         "min_length": column.min_str_len if lengths else None,
         "max_length": column.max_str_len if lengths else None,
         "mean_length": column.mean_str_len if lengths else None,
+        "median": None if column.median is None else float(column.median),
+        "iqr": None if column.iqr is None else float(column.iqr),
+        "quantiles_exact": column.quantiles_exact if column.quantiles else None,
+        "mode": None if column.mode is None else d.value_text(column.mode),
+        "mode_count": column.frequent_values[0][1] if column.frequent_values else None,
+        "frequencies_exact": column.frequent_values_exact if column.frequent_values else None,
+        "singletons": column.singleton_count,
         "flags": ", ".join(d.flags(column)),
     }
 

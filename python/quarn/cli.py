@@ -1,4 +1,5 @@
-"""The `quarn` command: profile a file and print a readable report, its JSON, or write HTML.
+"""The `quarn` command: profile a file and print a readable report, its JSON, or write HTML;
+`quarn compare OLD NEW`: what changed between two versions of a table.
 
 Exit codes: 0 success, 1 the source could not be profiled, 2 bad usage,
 130 interrupted. Every failure is one line on standard error, never a
@@ -18,6 +19,7 @@ from rich.console import Console
 from rich.text import Text
 
 from . import __version__, _display, _files, html_report, terminal
+from ._compare import Thresholds, compare
 from ._profile import _TEXT_FORMATS, FORMATS, _known_format, _resolve_format, profile
 from ._text import byte_option
 
@@ -31,15 +33,51 @@ class _Parser(argparse.ArgumentParser):
         self.exit(EXIT_USAGE, f"{self.prog}: error: {message} (see {self.prog} --help)\n")
 
 
+_FILES_EPILOG = ("Files: delimited text (.csv .tsv .psv .txt, also .gz .bz2 .xz), Parquet, "
+                 "Arrow IPC/Feather, JSON (array or one object per line) and Excel (.xlsx).")
+
+
 def _parser() -> argparse.ArgumentParser:
-    p = _Parser(prog="quarn", description="Profile a table: what is in each of its columns.",
-                epilog="Files: delimited text (.csv .tsv .psv .txt, also .gz .bz2 .xz), Parquet, "
-                       "Arrow IPC/Feather, JSON (array or one object per line) and Excel (.xlsx).")
+    p = _Parser(prog="quarn", description="Profile a table: what is in each of its columns. "
+                                          "(quarn compare OLD NEW: what changed between two versions.)",
+                epilog=_FILES_EPILOG)
     p.add_argument("paths", metavar="PATH", nargs="+",
                    help="the file to profile; several files, a folder or a quoted glob pattern "
                         "(\"data/2026-*.csv\") are profiled as one table, in file order")
     p.add_argument("--json", action="store_true", help="print the JSON report instead of the table")
     p.add_argument("--html", metavar="FILE", help="also write a self-contained HTML report to FILE")
+    p.add_argument("--save-state", metavar="FILE",
+                   help="also store the profile's state in FILE, for quarn compare (docs/state-format.md)")
+    _read_options(p)
+    p.add_argument("--union", action="store_true",
+                   help="profile files with different columns as one table of all their columns, by name")
+    p.add_argument("--version", action="version", version=f"quarn {__version__}")
+    return p
+
+
+def _compare_parser() -> argparse.ArgumentParser:
+    p = _Parser(prog="quarn compare",
+                description="What changed between two versions of a table: columns added, removed, renamed "
+                            "or of another type, and how each column's values moved (docs/comparison.md).",
+                epilog="OLD and NEW are data files (read with the options below) or states stored by "
+                       "quarn PATH --save-state FILE. " + _FILES_EPILOG)
+    p.add_argument("old", metavar="OLD", help="the earlier version: a data file or a stored state")
+    p.add_argument("new", metavar="NEW", help="the later version: a data file or a stored state")
+    p.add_argument("--json", action="store_true", help="print the comparison as JSON instead of the table")
+    p.add_argument("--html", metavar="FILE", help="also write the comparison as a self-contained HTML page")
+    thresholds = Thresholds()
+    for name, what in (("ks", "Kolmogorov–Smirnov distance"), ("psi", "population stability index"),
+                       ("tvd", "distance of the frequent values"), ("null", "change of the null %% (points)")):
+        for verdict in ("shifted", "changed"):
+            default = getattr(thresholds, f"{name}_{verdict}")
+            p.add_argument(f"--{name}-{verdict}", type=float, default=default, metavar="X",
+                           help=f"a {what} of at least X makes a column {verdict} (default {default})")
+    _read_options(p)
+    return p
+
+
+def _read_options(p: argparse.ArgumentParser) -> None:
+    """The options that say how to read a data file."""
     p.add_argument("--format", choices=sorted(FORMATS), help="read PATH as this format, whatever its extension")
     p.add_argument("--delimiter", "-d", metavar="X", type=_byte_text("delimiter"),
                    help="field delimiter of text files (one ASCII character, or \\t)")
@@ -57,10 +95,6 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--sample", metavar="N", type=_positive, help="profile only about N rows")
     p.add_argument("--correlate", action="store_true",
                    help="compute correlations even for text files with more than 50 numeric columns")
-    p.add_argument("--union", action="store_true",
-                   help="profile files with different columns as one table of all their columns, by name")
-    p.add_argument("--version", action="version", version=f"quarn {__version__}")
-    return p
 
 
 def _byte_text(name: str):
@@ -140,12 +174,12 @@ def _run(args: argparse.Namespace) -> int:
         shown = args.paths[0] if len(args.paths) == 1 else f"{len(args.paths)} files"
         spinner = Console(stderr=True).status(Text(f"Profiling {_display.visible(shown)} …"))
     with spinner:
-        result = profile(_source(args), format=args.format, delimiter=args.delimiter, quote_char=args.quote,
-                         escape_char=args.escape, encoding=args.encoding, sheet=_sheet(args.sheet),
-                         is_sampled=args.sample is not None,
-                         sample_size=args.sample if args.sample is not None else 1000000,
-                         correlate=args.correlate, null_values=args.null_values,
-                         default_nulls=args.default_nulls, show_progress=True, union=args.union)
+        result = profile(_source(args), union=args.union, keep_state=args.save_state is not None,
+                         **_reading(args))
+    if args.save_state:
+        with open(args.save_state, "wb") as f:
+            f.write(result.state.to_bytes())
+        print(f"quarn: state written to {_display.visible(args.save_state)}", file=sys.stderr)
     if args.html:
         html_report.write_html(result, args.html)
         print(f"quarn: HTML report written to {_display.visible(args.html)}", file=sys.stderr)
@@ -157,15 +191,39 @@ def _run(args: argparse.Namespace) -> int:
     return 0
 
 
+def _reading(args: argparse.Namespace) -> dict:
+    """The keyword arguments of `profile` that the read options give."""
+    return dict(format=args.format, delimiter=args.delimiter, quote_char=args.quote, escape_char=args.escape,
+                encoding=args.encoding, sheet=_sheet(args.sheet), is_sampled=args.sample is not None,
+                sample_size=args.sample if args.sample is not None else 1000000, correlate=args.correlate,
+                null_values=args.null_values, default_nulls=args.default_nulls, show_progress=True)
+
+
+def _run_compare(args: argparse.Namespace) -> int:
+    thresholds = {name: getattr(args, name) for name in Thresholds.__dataclass_fields__}
+    result = compare(args.old, args.new, **thresholds, **_reading(args))
+    if args.html:
+        result.write_html(args.html)
+        print(f"quarn: HTML comparison written to {_display.visible(args.html)}", file=sys.stderr)
+    if args.json:
+        sys.stdout.write(_json_for_terminal(result.to_json()) + "\n")
+    else:
+        result.print()
+    sys.stdout.flush()
+    return 0
+
+
 def main(argv: Optional[List[str]] = None) -> int:
-    args = _parser().parse_args(argv)
+    arguments = sys.argv[1:] if argv is None else list(argv)
+    comparing = arguments[:1] == ["compare"]
+    args = (_compare_parser() if comparing else _parser()).parse_args(arguments[1:] if comparing else arguments)
     if hasattr(sys.stdout, "reconfigure"):
         # A terminal or pipe without UTF-8 still gets the report, with "?" for the bars.
         sys.stdout.reconfigure(errors="replace")
     try:
         with warnings.catch_warnings():
             warnings.showwarning = _show_warning
-            return _run(args)
+            return _run_compare(args) if comparing else _run(args)
     except KeyboardInterrupt:
         return _fail("interrupted", EXIT_INTERRUPTED)
     except BrokenPipeError:

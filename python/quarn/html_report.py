@@ -121,10 +121,16 @@ def _statistics(c) -> List[Tuple[str, str]]:
                      ("Kurtosis", d.number(c.kurtosis))]
         if c.valid_count > 0:
             rows.append(("Range", d.number(c.range)))
+        if c.median is not None:
+            label = "Median (Q1 – Q3)" if c.quantiles_exact else "Median (Q1 – Q3, approximate)"
+            rows.append((label, d.quartiles(c)))
         if c.is_pure_int64 and c.valid_count > 0:
             rows.append(("Sum", str(c.exact_int_sum)))
     elif d.has_lengths(c):
         rows.append(("Length", d.lengths(c)))
+    if c.frequent_values:
+        label = "Top values" if c.frequent_values_exact else f"Top values (estimates, ±{d.count(c.frequent_values_error)})"
+        rows.append((label, d.top_values(c, limit=10, width=30)))
     return rows + _meaning_rows(c)
 
 
@@ -154,8 +160,9 @@ def histogram_svg(c) -> str:
     edges = d.bin_edges(c)
     if edges is None:
         return time_histogram_svg(c)
-    titles = [f"{d.number(edges[i])} – {d.number(edges[i + 1])}" for i in range(len(c.histogram_bins))]
-    return _bars_svg(c, c.histogram_bins, titles, d.number(edges[0]), d.number(edges[-1]), "Histogram")
+    bins = d.histogram_counts(c)
+    titles = [f"{d.number(edges[i])} – {d.number(edges[i + 1])}" for i in range(len(bins))]
+    return _bars_svg(c, bins, titles, d.number(edges[0]), d.number(edges[-1]), "Histogram")
 
 
 def time_histogram_svg(c) -> str:
@@ -190,6 +197,56 @@ def _bars_svg(c, bins, titles: List[str], left: str, right: str, what: str) -> s
             "</svg>")
 
 
+def frequency_svg(c) -> str:
+    """The most frequent values as horizontal bars, each titled with its value and count."""
+    if not c.frequent_values:
+        return ""
+    row = 16
+    top = c.frequent_values[0][1]
+    mark = "" if c.frequent_values_exact else "~"
+    bars = []
+    for i, (value, n) in enumerate(c.frequent_values):
+        width = max(1.0, n / top * (_CHART_WIDTH / 2)) if top > 0 else 1.0
+        text = d.visible(d.value_text(value))
+        title = f"{text}: {mark}{d.count(n)}"
+        y = i * row
+        bars.append(f'<rect x="{_CHART_WIDTH / 2:.1f}" y="{y + 2}" width="{width:.1f}" height="{row - 4}">'
+                    f"<title>{_e(title)}</title></rect>"
+                    f'<text x="{_CHART_WIDTH / 2 - 4:.1f}" y="{y + row - 4}" text-anchor="end">'
+                    f"{_e(text[:24])}</text>")
+    height = row * len(c.frequent_values)
+    label = "Most frequent values" if c.frequent_values_exact else \
+        f"Most frequent values (estimates, counts within {d.count(c.frequent_values_error)})"
+    return (f'<svg class="frequencies" role="img" width="{_CHART_WIDTH}" height="{height}" '
+            f'viewBox="0 0 {_CHART_WIDTH} {height}" xmlns="http://www.w3.org/2000/svg">'
+            f"<title>{_e(label)} of {_e(c.name)}</title>{''.join(bars)}</svg>")
+
+
+def quantile_svg(c) -> str:
+    """A box from the 0.25 to the 0.75 quantile with the median, whiskers to the 0.05 and 0.95 quantiles."""
+    q = c.quantiles
+    if not q:
+        return ""
+    low, high = float(q[0.05]), float(q[0.95])
+    span = high - low
+    pad = 8
+
+    def x(v) -> float:
+        return pad + ((float(v) - low) / span * (_CHART_WIDTH - 2 * pad) if span > 0 else (_CHART_WIDTH - 2 * pad) / 2)
+
+    mid = 14
+    kind = "exact" if c.quantiles_exact else f"approximate, rank error {c.quantile_rank_error:.2%}"
+    title = (f"{d.value_text(q[0.05])} · {d.value_text(q[0.25])} · {d.value_text(q[0.5])} · "
+             f"{d.value_text(q[0.75])} · {d.value_text(q[0.95])} ({kind})")
+    return (f'<svg class="quantiles" role="img" width="{_CHART_WIDTH}" height="{2 * mid}" '
+            f'viewBox="0 0 {_CHART_WIDTH} {2 * mid}" xmlns="http://www.w3.org/2000/svg">'
+            f"<title>Quantiles of {_e(c.name)}: {_e(title)}</title>"
+            f'<line x1="{x(q[0.05]):.1f}" y1="{mid}" x2="{x(q[0.95]):.1f}" y2="{mid}" stroke="currentColor"/>'
+            f'<rect x="{x(q[0.25]):.1f}" y="4" width="{max(1.0, x(q[0.75]) - x(q[0.25])):.1f}" height="{2 * mid - 8}"/>'
+            f'<line x1="{x(q[0.5]):.1f}" y1="2" x2="{x(q[0.5]):.1f}" y2="{2 * mid - 2}" stroke="white" '
+            f'stroke-width="2"/></svg>')
+
+
 def _values(c) -> str:
     values = d.display_values(c)
     if not c.exact_unique_valid:
@@ -221,7 +278,8 @@ def _card(index: int, c, compact: bool = False) -> str:
     return (f'<article class="card" id="column-{index}">'
             f'<h3>{_e(c.name)}<span class="type">{_e(c.type_str)}</span>{meaning}</h3>'
             f"{flags and f'<div>{flags}</div>'}"
-            f'<table class="stats">{stats}</table>{histogram_svg(c)}{values}</article>')
+            f'<table class="stats">{stats}</table>{histogram_svg(c)}{quantile_svg(c)}{frequency_svg(c)}'
+            f"{values}</article>")
 
 
 def _warnings(profile) -> str:

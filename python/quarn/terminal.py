@@ -31,12 +31,13 @@ def _text(text: str, style: str = "") -> Text:
 _COLUMNS = (
     ("Column", False, None), ("Type", False, None), ("Non-null", True, None),
     ("Null %", True, None), ("Distinct", True, None), ("Mean", True, None), ("Std", True, None),
-    ("Min", True, None), ("Max", True, None), ("Values", False, (16, 30)),
+    ("Min", True, None), ("Max", True, None), ("Median (Q1 – Q3)", True, None), ("Values", False, (16, 30)),
+    ("Top values", False, (16, 40)),
     ("Histogram", False, None), ("Notes", False, None),
 )
 # Left out in this order while the table is wider than the console: decoration
 # first, the notes never. When it still does not fit, each column gets a block.
-_DROP_ORDER = ("Histogram", "Std", "Values", "Non-null", "Mean")
+_DROP_ORDER = ("Top values", "Histogram", "Median (Q1 – Q3)", "Std", "Values", "Non-null", "Mean")
 _GAP = 3  # the table's padding between two columns
 
 
@@ -50,7 +51,7 @@ def _type(c) -> Text:
 
 def _histogram(c) -> Text:
     if d.has_histogram(c):
-        return Text(d.sparkline(c.histogram_bins), style="green")
+        return Text(d.sparkline(d.histogram_counts(c)), style="green")
     if c.datetime_min is not None:
         return Text(d.sparkline(c.time_histogram), style="green")
     return Text("")
@@ -70,6 +71,8 @@ def _row(c) -> dict:
         "Max": _text(d.maximum(c)),
         "Values": _text(f"length {d.lengths(c)}" if c.type_str in d.LENGTH_TYPES and d.has_lengths(c)
                         else d.values_preview(c), "dim"),
+        "Median (Q1 – Q3)": Text(d.quartiles(c), style="" if c.quantiles_exact else "italic"),
+        "Top values": _text(d.top_values(c)),
         "Histogram": _histogram(c),
         "Notes": _text(", ".join(d.flags(c) + d.meaning_notes(c)), "yellow"),
     }
@@ -82,7 +85,8 @@ def _table_layout(rows, width: int):
         natural = max([len(header)] + [r[header].cell_len for r in rows])
         widths[header] = natural if limits is None else (min(natural, limits[0]), min(natural, limits[1]))
     shown = [h for h, _, _ in _COLUMNS
-             if h not in ("Values", "Notes", "Histogram") or any(r[h].plain for r in rows)]
+             if h not in ("Values", "Notes", "Histogram", "Median (Q1 – Q3)", "Top values")
+             or any(r[h].plain for r in rows)]
 
     def least_total() -> int:
         return sum(w[0] if isinstance(w, tuple) else w for h, w in widths.items() if h in shown) \

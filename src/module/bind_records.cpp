@@ -30,6 +30,48 @@ void assign_columns(nb::handle self, std::vector<ColumnProfile> columns) {
     profile.columns = std::move(columns);
 }
 
+// A column's value as Python sees it: int columns int (exact from the
+// decimal text), float columns float, bool columns bool, texts str.
+nb::object python_value(const ColumnProfile& c, const ColumnValue& v) {
+    if (c.type_str == "int" && !v.text.empty()) {
+        PyObject* number = PyLong_FromString(v.text.c_str(), nullptr, 10);
+        if (number == nullptr) throw nb::python_error();
+        return nb::steal(number);
+    }
+    if (c.type_str == "int" || c.type_str == "float") return nb::float_(v.number);
+    if (c.type_str == "bool") return nb::bool_(v.number != 0.0);
+    return python_text(v.text);
+}
+
+nb::list frequent_values(const ColumnProfile& c) {
+    nb::list out;
+    for (const FrequentValue& f : c.frequent_values) out.append(nb::make_tuple(python_value(c, f.value), f.count));
+    return out;
+}
+
+nb::dict quantiles(const ColumnProfile& c) {
+    nb::dict out;
+    for (size_t i = 0; i < c.quantiles.size() && i < kQuantileLevels.size(); ++i) {
+        out[nb::float_(kQuantileLevels[i])] = python_value(c, c.quantiles[i]);
+    }
+    return out;
+}
+
+nb::object singleton_count(const ColumnProfile& c) {
+    if (c.singleton_count < 0) return nb::none();
+    return nb::int_(c.singleton_count);
+}
+
+nb::object mode(const ColumnProfile& c) {
+    if (c.frequent_values.empty()) return nb::none();
+    return python_value(c, c.frequent_values[0].value);
+}
+
+// The quantile at `level`, or None.
+nb::object quantile_at(const ColumnProfile& c, size_t level) {
+    if (c.quantiles.size() != kQuantileLevels.size()) return nb::none();
+    return python_value(c, c.quantiles[level]);
+}
 // A text, or None when it is empty (a fact that does not apply).
 nb::object text_or_none(const std::string& text) {
     if (text.empty()) return nb::none();
@@ -104,7 +146,42 @@ void bind_records(nb::module_& m) {
         .def_prop_ro("distinct_overflowed",
                      [](const ColumnProfile& c) { return !c.exact_unique_valid; })
         .def_prop_ro("is_numeric", [](const ColumnProfile& c) { return is_numeric(c); },
-                     "int, float or bool: the column's moments and extremes apply");
+                     "int, float or bool: the column's moments and extremes apply")
+        .def_prop_ro("frequent_values", frequent_values,
+                     "the most frequent values (at most 10) as (value, count) pairs, most frequent first, ties in "
+                     "value order; values as int, float, bool or str by the column's type. Exact when "
+                     "frequent_values_exact, else estimates from a frequent-items sketch, each count at most "
+                     "frequent_values_error below the true one. Empty for datetime columns of Arrow dates and "
+                     "times, lists, maps and binary columns")
+        .def_ro("frequent_values_exact", &ColumnProfile::frequent_values_exact,
+                "the frequent values and their counts are exact (the column has at most 100000 distinct values)")
+        .def_ro("frequent_values_error", &ColumnProfile::frequent_values_error,
+                "the most an estimated count of frequent_values falls short of the true count; 0 when exact")
+        .def_prop_ro("singleton_count", singleton_count,
+                     "how many distinct values occur exactly once; None unless the counts are exact")
+        .def_prop_ro("mode", mode,
+                     "the most frequent value (the smallest of equally frequent ones), or None")
+        .def_prop_ro("quantiles", quantiles,
+                     "int and float columns: the percentiles 1, 5, 25, 50, 75, 95 and 99 as a dict from 0.01, "
+                     "0.05, 0.25, 0.5, 0.75, 0.95, 0.99 to a value of the column (the lower of two middle values, "
+                     "as numpy.quantile(method='lower')); empty for other columns and columns without values")
+        .def_ro("quantiles_exact", &ColumnProfile::quantiles_exact,
+                "the quantiles are exact; else they come from a KLL sketch with rank error quantile_rank_error")
+        .def_ro("quantile_rank_error", &ColumnProfile::quantile_rank_error,
+                "the normalized rank error of approximate quantiles (99 % confidence); 0.0 when exact")
+        .def_prop_ro("median", [](const ColumnProfile& c) { return quantile_at(c, 3); },
+                     "the 0.5 quantile, or None")
+        .def_prop_ro("iqr",
+                     [](const ColumnProfile& c) -> nb::object {
+                         if (c.quantiles.size() != kQuantileLevels.size()) return nb::none();
+                         return quantile_at(c, 4) - quantile_at(c, 2);
+                     },
+                     "the interquartile range: the 0.75 quantile minus the 0.25 quantile, or None")
+        .def_ro("value_histogram", &ColumnProfile::value_histogram,
+                "16 equal-width bins over [val_min, val_max] for the reports, from the best state at hand: "
+                "exact counts, else the quantile sketch, else the 512-value sample (value_histogram_source)")
+        .def_ro("value_histogram_source", &ColumnProfile::value_histogram_source,
+                "\"counts\", \"sketch\", \"sample\", or \"\" when the column has no histogram");
     for (const TextFact& fact : kTextFacts) {
         column.def_prop_ro(
             fact.name, [member = fact.member](const ColumnProfile& c) { return text_or_none(c.*member); }, fact.doc);
@@ -133,7 +210,8 @@ void bind_records(nb::module_& m) {
         .def_ro("direction", &CorrelationResult::direction)
         .def_ro("strength", &CorrelationResult::strength);
 
-    nb::class_<DatasetProfile>(m, "DatasetProfile")
+    // dynamic_attr: quarn.profile(..., keep_state=True) keeps the ProfileState beside the profile.
+    nb::class_<DatasetProfile>(m, "DatasetProfile", nb::dynamic_attr())
         .def_prop_rw(
             "file_name", [](const DatasetProfile& p) { return python_text(p.file_name); },
             [](DatasetProfile& p, std::string name) { p.file_name = std::move(name); })

@@ -1,13 +1,18 @@
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <nanobind/ndarray.h>
+#include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
 #include "module/bindings.hpp"
 #include "module/python_text.hpp"
 #include "profile/profile_state.hpp"
+#include "stats/value_distribution.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -49,6 +54,41 @@ nb::bytes to_bytes(const ProfileState& s) {
 
 ProfileState from_bytes(nb::bytes bytes) { return ProfileState::from_bytes(std::string_view(bytes.c_str(), bytes.size())); }
 
+constexpr const char* kDistributionDoc =
+    "The values of column `index` with their counts, for comparing two states: (values, counts, exact,\n"
+    "error, total). int, float and bool columns: values a float64 array, ascending (finite values only);\n"
+    "exact while the exact counts hold every value, else the quantile sketch's weighted values, whose\n"
+    "ranks are within `error` (a fraction of the count) of the true ones. str columns and datetime\n"
+    "columns of texts: values a list of str; exact, or the frequent texts whose counts fall short by at\n"
+    "most `error` (a count); with `texts`, just those texts in that order, each with its count (0: not\n"
+    "counted). counts: a uint64 array; total: every value counted. Other columns: None.";
+
+// A vector handed to numpy without a copy: the array owns it.
+template <typename T>
+nb::ndarray<nb::numpy, T, nb::ndim<1>> numpy_array(std::vector<T>&& values) {
+    auto owned = std::make_unique<std::vector<T>>(std::move(values));
+    T* data = owned->data();
+    const size_t size = owned->size();
+    nb::capsule owner(owned.get(), [](void* p) noexcept { delete static_cast<std::vector<T>*>(p); });
+    owned.release();  // the capsule deletes it from here on
+    return nb::ndarray<nb::numpy, T, nb::ndim<1>>(data, {size}, owner);
+}
+
+nb::object distribution(const ProfileState& s, size_t index, const std::optional<std::vector<std::string>>& texts) {
+    if (index >= s.table.columns.size()) {
+        throw nb::index_error(("no column " + std::to_string(index) + "; the state has " +
+                               std::to_string(s.table.columns.size()) + " columns").c_str());
+    }
+    const ColumnState& column = s.table.columns[index];
+    ValueDistribution d = value_distribution(column.distinct, column.type, column.integers.is_pure_int64,
+                                             texts ? &*texts : nullptr);
+    if (d.kind == ValueDistribution::Kind::kNone) return nb::none();
+    const bool as_texts = d.kind == ValueDistribution::Kind::kTexts;
+    nb::object values = as_texts ? nb::object(python_texts(d.texts)) : nb::cast(numpy_array(std::move(d.numbers)));
+    const double error = as_texts ? static_cast<double>(d.count_error) : d.rank_error;
+    return nb::make_tuple(values, numpy_array(std::move(d.weights)), d.exact, error, d.total);
+}
+
 }  // namespace
 
 void bind_state(nb::module_& m) {
@@ -76,6 +116,7 @@ void bind_state(nb::module_& m) {
             "is_sampled", [](const ProfileState& s) { return s.source.is_sampled; },
             [](ProfileState& s, bool sampled) { s.source.is_sampled = sampled; })
         .def_rw("delimiter_sniffed", &ProfileState::delimiter_sniffed)
+        .def("value_distribution", &distribution, "index"_a, "texts"_a = nb::none(), kDistributionDoc)
         .def("__repr__", [](const ProfileState& s) {
             return "<ProfileState of " + std::to_string(s.table.rows) + " rows, " +
                    std::to_string(s.table.columns.size()) + " columns>";

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "stats/value_frequencies.hpp"
+
 namespace quarn {
 
 namespace {
@@ -97,6 +99,24 @@ ColumnProfile profile_column(const ColumnState& column, SourceKind source) {
     }
     publish_listing(p, std::move(distinct.listing), type, counts.values);
 
+    const bool any = counts.values > 0;
+    FrequencyFigures frequencies =
+        value_frequencies(column.distinct, type, pure, any ? column.range.min : 0.0, any ? column.range.max : 0.0);
+    p.frequent_values = std::move(frequencies.frequent);
+    p.frequent_values_exact = frequencies.frequent_exact;
+    p.frequent_values_error = frequencies.frequent_error;
+    p.singleton_count = frequencies.singletons;
+    p.quantiles = std::move(frequencies.quantiles);
+    p.quantiles_exact = frequencies.quantiles_exact;
+    p.quantile_rank_error = frequencies.rank_error;
+    // The reports' histogram: the counts, else the quantile sketch, else the sample's.
+    if (!frequencies.histogram_source.empty()) {
+        p.value_histogram = frequencies.histogram;
+        p.value_histogram_source = std::move(frequencies.histogram_source);
+    } else if (is_quantity_type(type) && any) {
+        p.value_histogram = p.histogram_bins;
+        p.value_histogram_source = "sample";
+    }
     MeaningFigures meaning = column.meanings.finalize(type, counts.values);
     p.semantic_type = std::move(meaning.semantic_type);
     p.semantic_format = std::move(meaning.semantic_format);

@@ -39,7 +39,7 @@
 
 namespace quarn {
 
-constexpr uint32_t PROFILE_STATE_FORMAT_VERSION = 2;
+constexpr uint32_t PROFILE_STATE_FORMAT_VERSION = 3;
 
 struct ProfileState {
     TableState table;               // the column states, the pairs, the rows

@@ -13,6 +13,21 @@ namespace quarn {
 
 constexpr int kHistogramBins = 16;
 
+// A value of a column: `text` for texts and the decimal form of integers
+// (exact beyond 2^53), `number` for numbers.
+struct ColumnValue {
+    std::string text;
+    double number = 0.0;
+};
+
+struct FrequentValue {
+    ColumnValue value;
+    int64_t count = 0;                      // exact, or an estimate at most frequent_values_error below it
+};
+
+// The percentiles every numeric column reports, in this order.
+constexpr std::array<double, 7> kQuantileLevels = {0.01, 0.05, 0.25, 0.5, 0.75, 0.95, 0.99};
+
 struct ColumnProfile {
     std::string name;                       // header text or Arrow field name
     std::string type_str;                   // name of the column type code
@@ -51,6 +66,19 @@ struct ColumnProfile {
     std::vector<std::string> top_values;    // sorted distinct texts, when tracked exactly
     int64_t unique_exact = -1;              // -1: no exact count
     bool exact_unique_valid = false;        // unique_exact and top_values are complete
+    // Value frequencies: the most frequent values (at most 10, most frequent
+    // first, ties in value order), exact or estimated.
+    std::vector<FrequentValue> frequent_values;
+    bool frequent_values_exact = false;
+    int64_t frequent_values_error = 0;      // the most an estimated count falls short (0 when exact)
+    int64_t singleton_count = -1;           // values seen once; -1 unless the counts are exact
+    // Quantiles (int and float columns): one value per kQuantileLevels entry, or none.
+    std::vector<ColumnValue> quantiles;
+    bool quantiles_exact = false;
+    double quantile_rank_error = 0.0;       // 0 when exact
+    // The histogram the reports draw, from the best state at hand.
+    std::array<int64_t, kHistogramBins> value_histogram{};
+    std::string value_histogram_source;     // "counts", "sketch", "sample", or empty: none
     // What the values mean beside their type (text_meanings.hpp says how it is decided).
     std::string semantic_type;              // empty: none; else "date", "datetime", "time", "email", ...
     std::string semantic_format;            // readable format of the meaning, e.g. "DD/MM/YYYY"

@@ -50,16 +50,6 @@ size_t select_value_rows(const ColumnBlock& block, size_t begin, size_t end, uin
                        [kinds](size_t r) { return kinds[r] == static_cast<uint8_t>(CellKind::kValue); });
 }
 
-// A double of an int column written as an integer, saturated to the 64-bit ranges.
-std::string integer_text(double x) {
-    if (x >= 0) {
-        if (x >= 18446744073709551616.0) return std::to_string(UINT64_MAX);
-        return std::to_string(static_cast<uint64_t>(x));
-    }
-    if (x <= -9223372036854775808.0) return std::to_string(INT64_MIN);
-    return std::to_string(static_cast<int64_t>(x));
-}
-
 // A double of a float column in printf "%f" form: std::to_chars in fixed
 // notation with precision 6 is specified to give exactly printf's text, and
 // costs a fraction of it.
@@ -70,6 +60,16 @@ std::string fixed_text(double x) {
 }
 
 }  // namespace
+
+// A double of an int column written as an integer, saturated to the 64-bit ranges.
+std::string integer_text(double x) {
+    if (x >= 0) {
+        if (x >= 18446744073709551616.0) return std::to_string(UINT64_MAX);
+        return std::to_string(static_cast<uint64_t>(x));
+    }
+    if (x <= -9223372036854775808.0) return std::to_string(INT64_MIN);
+    return std::to_string(static_cast<int64_t>(x));
+}
 
 // --- Updates ------------------------------------------------------------------
 
@@ -87,27 +87,30 @@ void DistinctValues::update(const ColumnBlock& block, bool pure, const RowHashTa
             }
             break;
     }
+    beyond.flush();  // before the block's texts go
 }
 
 namespace {
 
 // Starts loading the slot of the value kPrefetchAhead positions on, then offers
-// value i, for each i while the set is open.
+// value i, for each i while the set is open; returns how many were offered.
 // PERF NOTE: the hashes are computed for the whole batch first, so the slot
 // of a later value is being fetched while an earlier one is inserted. A set
 // without a table yet (texts still in the small list) is not prefetched: a
 // prefetch into the absent table would walk the page tables for nothing on
 // every value.
 template <typename Set, typename Offer>
-void insert_prefetching(const Set& set, const uint64_t* hashes, size_t count, const bool& closed, Offer offer) {
+size_t insert_prefetching(const Set& set, const uint64_t* hashes, size_t count, const bool& closed, Offer offer) {
+    size_t i = 0;
     if (set.capacity() == 0) {
-        for (size_t i = 0; i < count && !closed; ++i) offer(i);
-        return;
+        for (; i < count && !closed; ++i) offer(i);
+        return i;
     }
-    for (size_t i = 0; i < count && !closed; ++i) {
+    for (; i < count && !closed; ++i) {
         if (i + kPrefetchAhead < count) set.prefetch(hashes[i + kPrefetchAhead]);
         offer(i);
     }
+    return i;
 }
 
 }  // namespace
@@ -169,24 +172,33 @@ void DistinctValues::update_numbers(const ColumnBlock& block, bool pure, const R
         const size_t count = sketch_numbers(block, begin, end, rows, hashes);
         if (row_hashes != nullptr) add_to_rows(block, begin, rows, hashes, count, *row_hashes);
         const double* numbers = block.numbers + begin;
+        // The values past the point where a set gave up (all of them when
+        // it had given up before) go to the sketches.
+        size_t counted = 0;
         if (!integers) {
-            insert_prefetching(double_set, hashes, count, doubles_overflowed, [&](size_t i) {
-                const double x = numbers[rows[i]];
-                if (is_finite_number(x)) offer_double(x, hashes[i]);
-            });
+            if (!doubles_overflowed) {
+                counted = insert_prefetching(double_set, hashes, count, doubles_overflowed, [&](size_t i) {
+                    const double x = numbers[rows[i]];
+                    if (is_finite_number(x)) offer_double(x, hashes[i]);
+                });
+            }
+            beyond.add_numbers(numbers, rows, counted, count);
             continue;
         }
-        if (ints_overflowed) continue;
-        const int64_t* ints = block.ints + begin;
-        for (size_t i = 0; i < count; ++i) hashes[i] = IntSet::hash_of(ints[rows[i]]);
-        insert_prefetching(int_set, hashes, count, ints_overflowed, [&](size_t i) {
-            const size_t r = begin + rows[i];
-            if (cell_kind(block, r) == CellKind::kBigUnsigned) {
-                offer_big_uint(block.big_values[r]);
-            } else {
-                offer_int(ints[rows[i]], hashes[i]);
-            }
-        });
+        if (!ints_overflowed) {
+            const int64_t* ints = block.ints + begin;
+            for (size_t i = 0; i < count; ++i) hashes[i] = IntSet::hash_of(ints[rows[i]]);
+            counted = insert_prefetching(int_set, hashes, count, ints_overflowed, [&](size_t i) {
+                const size_t r = begin + rows[i];
+                if (cell_kind(block, r) == CellKind::kBigUnsigned) {
+                    offer_big_uint(block.big_values[r]);
+                } else {
+                    offer_int(ints[rows[i]], hashes[i]);
+                }
+            });
+        }
+        // numbers[r] holds every integer as a double, big unsigned ones too.
+        beyond.add_numbers(numbers, rows, counted, count);
     }
 }
 
@@ -201,10 +213,14 @@ void DistinctValues::update_texts(const ColumnBlock& block, const RowHashTarget*
         for (size_t i = 0; i < count; ++i) sketch.add_hash(hashes[i]);
         if (row_hashes != nullptr) add_to_rows(block, begin, rows, hashes, count, *row_hashes);
         // Two steps ahead: the slot first, then (the slot loaded) the bytes it points at.
-        insert_prefetching(string_set, hashes, count, strings_overflowed, [&](size_t i) {
-            if (i + kPrefetchAhead / 2 < count) string_set.prefetch_text(hashes[i + kPrefetchAhead / 2]);
-            offer_text(texts[rows[i]], hashes[i]);
-        });
+        size_t counted = 0;
+        if (!strings_overflowed) {
+            counted = insert_prefetching(string_set, hashes, count, strings_overflowed, [&](size_t i) {
+                if (i + kPrefetchAhead / 2 < count) string_set.prefetch_text(hashes[i + kPrefetchAhead / 2]);
+                offer_text(texts[rows[i]], hashes[i]);
+            });
+        }
+        for (size_t i = counted; i < count; ++i) beyond.add_text(texts[rows[i]], hashes[i]);
     }
 }
 
@@ -215,10 +231,14 @@ void DistinctValues::offer_text(std::string_view s, uint64_t hash) {
         // PERF NOTE: low-cardinality text columns stay in the small list and
         // never build a table; a repeat of the 64 kept texts does not flush
         // them. The list is found through small_index, not scanned.
-        const size_t slot = small_slot(s, hash);
-        if (slot == kSmallIndexSlots) return;
+        size_t found = 0;
+        const size_t slot = small_slot(s, hash, &found);
+        if (slot == kSmallIndexSlots) {
+            ++small_counts[found];
+            return;
+        }
         if (small_strings.size() < SMALL_STRINGS_MAX) {
-            keep_small_text(s, hash, slot);
+            keep_small_text(s, hash, slot, 1);
             if (over_text_budget()) drop_string_set();
             return;
         }
@@ -229,30 +249,66 @@ void DistinctValues::offer_text(std::string_view s, uint64_t hash) {
     }
 }
 
-size_t DistinctValues::small_slot(std::string_view s, uint64_t hash) const noexcept {
+size_t DistinctValues::small_slot(std::string_view s, uint64_t hash, size_t* found) const noexcept {
     size_t slot = static_cast<size_t>(hash) & (kSmallIndexSlots - 1);
     for (; small_index[slot] != 0; slot = (slot + 1) & (kSmallIndexSlots - 1)) {
         const size_t k = small_index[slot] - 1u;
         const std::string& t = small_strings[k];
         if (small_hashes[k] == hash && t.size() == s.size() && same_bytes(t.data(), s.data(), s.size())) {
+            *found = k;
             return kSmallIndexSlots;
         }
     }
     return slot;
 }
 
-void DistinctValues::keep_small_text(std::string_view s, uint64_t hash, size_t slot) {
+void DistinctValues::keep_small_text(std::string_view s, uint64_t hash, size_t slot, uint64_t count) {
     small_strings.emplace_back(s);
     small_hashes.push_back(hash);
+    small_counts.push_back(count);
     small_index[slot] = static_cast<uint8_t>(small_strings.size());
 }
 
-bool DistinctValues::restore_small_text(std::string_view s) {
+bool DistinctValues::restore_small_text(std::string_view s, uint64_t count) {
     const uint64_t hash = hash_bytes(s.data(), s.size());
-    const size_t slot = small_slot(s, hash);
+    size_t found = 0;
+    const size_t slot = small_slot(s, hash, &found);
     if (slot == kSmallIndexSlots || small_strings.size() >= SMALL_STRINGS_MAX) return false;
-    keep_small_text(s, hash, slot);
+    keep_small_text(s, hash, slot, count);
     return true;
+}
+
+void DistinctValues::count_text(std::string_view s, uint64_t hash, uint64_t weight) {
+    if (strings_overflowed) {
+        beyond.add_text(s, hash, weight);
+    } else if (string_set.insert_hashed(s, hash, weight) &&
+               (string_set.size() > DISTINCT_CAP || over_text_budget())) {
+        drop_string_set();
+    }
+}
+
+void DistinctValues::count_double(double x, uint64_t weight) {
+    if (doubles_overflowed) {
+        beyond.add_number(x, weight);
+    } else if (double_set.insert_hashed(x, hash_number(x), weight)) {
+        check_double_set();
+    }
+}
+
+void DistinctValues::count_int(int64_t v, uint64_t weight) {
+    if (ints_overflowed) {
+        beyond.add_number(static_cast<double>(v), weight);
+    } else if (int_set.insert(v, weight)) {
+        check_integer_sets();
+    }
+}
+
+void DistinctValues::count_big_uint(uint64_t u, uint64_t weight) {
+    if (ints_overflowed) {
+        beyond.add_number(static_cast<double>(u), weight);
+    } else if (big_uint_set.insert(u, weight)) {
+        check_integer_sets();
+    }
 }
 
 void DistinctValues::offer_double(double x, uint64_t hash) {
@@ -284,29 +340,39 @@ bool DistinctValues::over_text_budget() const noexcept {
     return text > TEXT_SET_BYTE_CAP || over_set_budget();
 }
 
-void DistinctValues::check_double_set() noexcept {
+void DistinctValues::check_double_set() {
     if (double_set.size() > DISTINCT_CAP || over_set_budget()) drop_double_set();
 }
 
-void DistinctValues::check_integer_sets() noexcept {
+void DistinctValues::check_integer_sets() {
     if (int_set.size() + big_uint_set.size() > DISTINCT_CAP || over_set_budget()) drop_integer_sets();
 }
 
-void DistinctValues::drop_string_set() noexcept {
+void DistinctValues::drop_string_set() {
     strings_overflowed = true;
+    // The counts go to the sketches first; the views into the set expire with it.
+    for (size_t k = 0; k < small_strings.size(); ++k) beyond.add_text(small_strings[k], small_hashes[k], small_counts[k]);
+    for (auto it = string_set.begin(); it != string_set.end(); ++it) beyond.add_text(*it, it.hash(), it.count());
+    beyond.flush();
     string_set = StringSet();  // a fresh set: the old buckets are freed, not just cleared
     small_strings = std::vector<std::string>();
     small_hashes = std::vector<uint64_t>();
+    small_counts = std::vector<uint64_t>();
     small_index.fill(0);
 }
 
-void DistinctValues::drop_double_set() noexcept {
+void DistinctValues::drop_double_set() {
     doubles_overflowed = true;
+    for (auto it = double_set.begin(); it != double_set.end(); ++it) beyond.add_number(*it, it.count());
     double_set = DoubleSet();
 }
 
-void DistinctValues::drop_integer_sets() noexcept {
+void DistinctValues::drop_integer_sets() {
     ints_overflowed = true;
+    for (auto it = int_set.begin(); it != int_set.end(); ++it) beyond.add_number(static_cast<double>(*it), it.count());
+    for (auto it = big_uint_set.begin(); it != big_uint_set.end(); ++it) {
+        beyond.add_number(static_cast<double>(*it), it.count());
+    }
     int_set = IntSet();
     big_uint_set = BigUintSet();
 }
@@ -314,27 +380,24 @@ void DistinctValues::drop_integer_sets() noexcept {
 void DistinctValues::flush_small_strings() {
     if (!strings_overflowed) {
         // No cap check: small_strings is only ever filled while string_set is empty.
-        for (size_t k = 0; k < small_strings.size(); ++k) string_set.insert_hashed(small_strings[k], small_hashes[k]);
+        for (size_t k = 0; k < small_strings.size(); ++k) {
+            string_set.insert_hashed(small_strings[k], small_hashes[k], small_counts[k]);
+        }
     }
     small_strings = std::vector<std::string>();
     small_hashes = std::vector<uint64_t>();
+    small_counts = std::vector<uint64_t>();
     small_index.fill(0);
 }
 
 // --- Purity and merge -------------------------------------------------------------
 
 void DistinctValues::leave_pure_int64() {
-    if (doubles_overflowed || ints_overflowed) {
-        drop_double_set();
-    } else {
-        for (auto it = int_set.begin(); !doubles_overflowed && it != int_set.end(); ++it) {
-            const auto x = static_cast<double>(*it);
-            offer_double(x, hash_number(x));
-        }
-        for (auto it = big_uint_set.begin(); !doubles_overflowed && it != big_uint_set.end(); ++it) {
-            const auto x = static_cast<double>(*it);
-            offer_double(x, hash_number(x));
-        }
+    if (ints_overflowed) drop_double_set();
+    // Each integer with its count, as a double: into the double set while it lives, else into beyond.
+    for (auto it = int_set.begin(); it != int_set.end(); ++it) count_double(static_cast<double>(*it), it.count());
+    for (auto it = big_uint_set.begin(); it != big_uint_set.end(); ++it) {
+        count_double(static_cast<double>(*it), it.count());
     }
     int_set = IntSet();
     big_uint_set = BigUintSet();
@@ -343,38 +406,26 @@ void DistinctValues::leave_pure_int64() {
 void DistinctValues::merge(const DistinctValues& later, bool pure, bool later_pure) {
     add_budget(later.set_budget);
     sketch.merge(later.sketch);
+    beyond.merge(later.beyond);
 
     // Purity: both pure stays pure; otherwise the receiver's integers become doubles.
     if (pure && !later_pure) leave_pure_int64();
     const bool stays_pure = pure && later_pure;
 
-    // Texts.
+    // Texts. A side that gave up gives the receiver up; every counted value
+    // of the later side then goes where the receiver counts it.
     flush_small_strings();
-    if (strings_overflowed || later.strings_overflowed) {
-        drop_string_set();
-    } else {
-        // The later side's texts come with their hashes: none is hashed again.
-        auto add_text = [this](std::string_view s, uint64_t hash) {
-            if (string_set.insert_hashed(s, hash) && (string_set.size() > DISTINCT_CAP || over_text_budget())) {
-                drop_string_set();
-            }
-            return !strings_overflowed;
-        };
-        bool open = true;
-        for (size_t k = 0; open && k < later.small_strings.size(); ++k) {
-            open = add_text(later.small_strings[k], later.small_hashes[k]);
-        }
-        for (auto it = later.string_set.begin(); open && it != later.string_set.end(); ++it) open = add_text(*it, it.hash());
+    if (later.strings_overflowed) drop_string_set();
+    for (size_t k = 0; k < later.small_strings.size(); ++k) {
+        count_text(later.small_strings[k], later.small_hashes[k], later.small_counts[k]);
+    }
+    for (auto it = later.string_set.begin(); it != later.string_set.end(); ++it) {
+        count_text(*it, it.hash(), it.count());
     }
 
     // Doubles.
-    if (doubles_overflowed || later.doubles_overflowed) {
-        drop_double_set();
-    } else {
-        for (auto it = later.double_set.begin(); !doubles_overflowed && it != later.double_set.end(); ++it) {
-            offer_double(*it, hash_number(*it));
-        }
-    }
+    if (later.doubles_overflowed) drop_double_set();
+    for (auto it = later.double_set.begin(); it != later.double_set.end(); ++it) count_double(*it, it.count());
 
     // Integers: into the integer sets while the receiver stays pure, else as doubles.
     if (ints_overflowed || later.ints_overflowed) {
@@ -383,25 +434,22 @@ void DistinctValues::merge(const DistinctValues& later, bool pure, bool later_pu
         } else {
             drop_double_set();
         }
-        return;
     }
-    auto overflowed = [this] { return ints_overflowed || doubles_overflowed; };
-    for (auto it = later.int_set.begin(); !overflowed() && it != later.int_set.end(); ++it) {
+    for (auto it = later.int_set.begin(); it != later.int_set.end(); ++it) {
         if (stays_pure) {
-            offer_int(*it, IntSet::hash_of(*it));
+            count_int(*it, it.count());
         } else {
-            const auto x = static_cast<double>(*it);
-            offer_double(x, hash_number(x));
+            count_double(static_cast<double>(*it), it.count());
         }
     }
-    for (auto it = later.big_uint_set.begin(); !overflowed() && it != later.big_uint_set.end(); ++it) {
+    for (auto it = later.big_uint_set.begin(); it != later.big_uint_set.end(); ++it) {
         if (stays_pure) {
-            offer_big_uint(*it);
+            count_big_uint(*it, it.count());
         } else {
-            const auto x = static_cast<double>(*it);
-            offer_double(x, hash_number(x));
+            count_double(static_cast<double>(*it), it.count());
         }
     }
+    beyond.flush();  // before the later side's texts could go
 }
 
 uint8_t DistinctValues::overflowed_kinds() const noexcept {
@@ -409,7 +457,7 @@ uint8_t DistinctValues::overflowed_kinds() const noexcept {
                                 (ints_overflowed ? kIntegerSets : 0));
 }
 
-void DistinctValues::give_up(uint8_t kinds) noexcept {
+void DistinctValues::give_up(uint8_t kinds) {
     if ((kinds & kTextSet) != 0 && !strings_overflowed) drop_string_set();
     if ((kinds & kDoubleSet) != 0 && !doubles_overflowed) drop_double_set();
     if ((kinds & kIntegerSets) != 0 && !ints_overflowed) drop_integer_sets();

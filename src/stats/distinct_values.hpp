@@ -18,6 +18,10 @@
 //   and a growing table; finalize sorts a copy of the values.
 // - Sets of any split of a sequence merge to the one-pass sets (up to the
 //   caps and budgets, which a merge holds as the sum of both sides').
+// - Every value is counted: the sets count each of theirs (small_counts for
+//   the small list), and a set that gives up hands its counts to `beyond`,
+//   which then takes the values the set would have taken. The counts of any
+//   split merge to the one-pass counts while the set lives.
 #pragma once
 
 #include <array>
@@ -31,6 +35,7 @@
 #include "stats/column_block.hpp"
 #include "stats/distinct_listing.hpp"
 #include "stats/flat_set.hpp"
+#include "stats/value_sketches.hpp"
 
 namespace quarn {
 
@@ -64,6 +69,9 @@ using DoubleSet = FlatSet<double>;
 using IntSet = FlatSet<int64_t>;
 using BigUintSet = FlatSet<uint64_t>;
 
+// A double of an int column written as an integer, saturated to the 64-bit ranges.
+[[nodiscard]] std::string integer_text(double x);
+
 // What a column publishes about its distinct values.
 struct DistinctFigures {
     int64_t estimate = 0;      // the sketch's approximate count
@@ -74,6 +82,7 @@ struct DistinctValues {
     CardinalitySketch sketch;                // approximate count of every value
     std::vector<std::string> small_strings;  // up to 64 distinct texts while string_set is empty
     std::vector<uint64_t> small_hashes;      // hash_bytes of each of small_strings
+    std::vector<uint64_t> small_counts;      // the count of each of small_strings
     std::array<uint8_t, kSmallIndexSlots> small_index{};  // position + 1 in small_strings by hash (0: none)
     StringSet string_set;                    // exact distinct texts
     bool strings_overflowed = false;         // the texts passed a limit; not tracked any more
@@ -83,6 +92,7 @@ struct DistinctValues {
     BigUintSet big_uint_set;                 // exact distinct integers above INT64_MAX (while pure)
     bool ints_overflowed = false;            // the two integer sets together passed a limit
     size_t set_budget = SIZE_MAX;            // bytes all exact sets may hold together
+    ValueSketches beyond;                    // frequencies and quantiles past the sets that gave up
 
     // The block's values into the sketch and the sets; `pure`: the column is
     // pure int64, so integers go to the integer sets (else to the double set).
@@ -115,7 +125,7 @@ struct DistinctValues {
     // merged result is the same and this part stops filling a set in vain.
     // The integer sets only between parts that are both pure int64 (merge
     // treats integers of a column that is not pure as doubles).
-    void give_up(uint8_t kinds) noexcept;
+    void give_up(uint8_t kinds);
 
     // Adds the byte budget of a merged side (saturating).
     void add_budget(size_t later_budget) noexcept;
@@ -130,7 +140,7 @@ struct DistinctValues {
 
     // Appends a text to the small list of a state being read back: false
     // when the list is full or holds the text already.
-    bool restore_small_text(std::string_view s);
+    bool restore_small_text(std::string_view s, uint64_t count);
 
     // Bytes held by the exact sets together: slots and texts (small_strings
     // only while string_set is empty, so its bytes are summed only then).
@@ -139,9 +149,14 @@ struct DistinctValues {
 private:
     void offer_text(std::string_view s, uint64_t hash);
     // The free slot of small_index where a text of this hash goes;
-    // kSmallIndexSlots when the small list holds the text already.
-    [[nodiscard]] size_t small_slot(std::string_view s, uint64_t hash) const noexcept;
-    void keep_small_text(std::string_view s, uint64_t hash, size_t slot);
+    // kSmallIndexSlots when the small list holds the text already, at *found.
+    [[nodiscard]] size_t small_slot(std::string_view s, uint64_t hash, size_t* found) const noexcept;
+    void keep_small_text(std::string_view s, uint64_t hash, size_t slot, uint64_t count);
+    // A value counted `weight` times: into its set while the set lives, else into beyond.
+    void count_text(std::string_view s, uint64_t hash, uint64_t weight);
+    void count_double(double x, uint64_t weight);
+    void count_int(int64_t v, uint64_t weight);
+    void count_big_uint(uint64_t u, uint64_t weight);
     inline void offer_double(double x, uint64_t hash);
     inline void offer_int(int64_t v, uint64_t hash);
     void offer_big_uint(uint64_t u);
@@ -149,12 +164,13 @@ private:
     [[nodiscard]] bool over_set_budget() const noexcept { return exact_set_bytes() > set_budget; }
     [[nodiscard]] bool over_text_budget() const noexcept;
     // After a new value: the set's limits (cold: out of the insertion loops).
-    [[gnu::noinline]] void check_double_set() noexcept;
-    [[gnu::noinline]] void check_integer_sets() noexcept;
-    // Cold paths: a set passed a limit; set the flag and release the memory.
-    void drop_string_set() noexcept;
-    void drop_double_set() noexcept;
-    void drop_integer_sets() noexcept;
+    [[gnu::noinline]] void check_double_set();
+    [[gnu::noinline]] void check_integer_sets();
+    // Cold paths: a set passed a limit; set the flag, hand the counts to
+    // beyond and release the memory.
+    void drop_string_set();
+    void drop_double_set();
+    void drop_integer_sets();
     // The value rows of block rows [begin, end) into rows (relative to
     // begin) and their numbers into the sketch, each hash into hashes;
     // returns how many.

@@ -2,7 +2,8 @@
 //
 // Contract: linear probing over a power-of-two table of 8-byte keys (texts:
 // 24-byte entries pointing into an arena owned by the set), kept at most half
-// full. insert allocates only when the table grows or, for texts, when the
+// full. Each value carries the count of its insertions (weights added), in a
+// table of its own beside the keys, so that a lookup reads compact slots. insert allocates only when the table grows or, for texts, when the
 // arena needs a new block; lookups never allocate. Iteration order is
 // unspecified. Numbers: doubles compare numerically (+0.0 and -0.0 are one
 // value; the first one seen is kept), so NaN must not be inserted.
@@ -89,13 +90,14 @@ public:
         return fmix64(FlatKey<T>::canonical(FlatKey<T>::raw(v)));
     }
 
-    // Adds v; true when it was not there yet.
-    bool insert(T v) { return insert_hashed(v, hash_of(v)); }
+    // Adds v `weight` times; true when it was not there yet.
+    bool insert(T v, uint64_t weight = 1) { return insert_hashed(v, hash_of(v), weight); }
 
     // insert with hash == hash_of(v).
-    bool insert_hashed(T v, uint64_t hash) {
+    bool insert_hashed(T v, uint64_t hash, uint64_t weight = 1) {
         const uint64_t raw = FlatKey<T>::raw(v);
         if (FlatKey<T>::canonical(raw) == 0) {
+            zero_count_ += weight;
             if (has_zero_) return false;
             has_zero_ = true;
             zero_raw_ = raw;
@@ -104,9 +106,13 @@ public:
         if ((table_count_ + 1) * 2 > slots_.size()) grow();
         const size_t mask = mask_;
         for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == raw) return false;
+            if (slots_[i] == raw) {
+                counts_[i] += weight;
+                return false;
+            }
             if (slots_[i] == 0) {
                 slots_[i] = raw;
+                counts_[i] = weight;
                 ++table_count_;
                 return true;
             }
@@ -117,7 +123,9 @@ public:
     // a set with a table (capacity() > 0): a prefetch into the absent table
     // costs a walk of the page tables.
     void prefetch(uint64_t hash) const noexcept {
-        __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
+        const size_t i = static_cast<size_t>(hash) & mask_;
+        __builtin_prefetch(slots_.data() + i);
+        __builtin_prefetch(counts_.data() + i);
     }
 
     [[nodiscard]] size_t size() const noexcept { return table_count_ + (has_zero_ ? 1 : 0); }
@@ -138,6 +146,8 @@ public:
         T operator*() const noexcept {
             return FlatKey<T>::value(i_ == 0 ? set_->zero_raw_ : set_->slots_[i_ - 1]);
         }
+        // How many times the value was inserted (weights added).
+        [[nodiscard]] uint64_t count() const noexcept { return i_ == 0 ? set_->zero_count_ : set_->counts_[i_ - 1]; }
         iterator& operator++() noexcept {
             ++i_;
             skip();
@@ -161,22 +171,28 @@ public:
 private:
     void grow() {
         std::vector<uint64_t> old = std::move(slots_);
+        std::vector<uint64_t> old_counts = std::move(counts_);
         slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
+        counts_.assign(slots_.size(), 0);
         mask_ = slots_.size() - 1;
         const size_t mask = mask_;
-        for (const uint64_t raw : old) {
+        for (size_t k = 0; k < old.size(); ++k) {
+            const uint64_t raw = old[k];
             if (raw == 0) continue;
             size_t i = static_cast<size_t>(fmix64(raw)) & mask;
             while (slots_[i] != 0) i = (i + 1) & mask;
             slots_[i] = raw;
+            counts_[i] = old_counts[k];
         }
     }
 
     std::vector<uint64_t> slots_;  // raw keys; 0 marks an empty slot
+    std::vector<uint64_t> counts_; // the count of the key in the same slot
     size_t mask_ = 0;              // slots_.size() - 1, or 0 while there is no table
     size_t table_count_ = 0;       // keys in slots_
     bool has_zero_ = false;        // the key whose canonical form is 0 is held apart
     uint64_t zero_raw_ = 0;        // its raw bits as first seen (+0.0 or -0.0)
+    uint64_t zero_count_ = 0;      // its count
 };
 
 // Distinct texts, compared byte for byte. The bytes live in arena blocks owned
@@ -192,15 +208,18 @@ public:
     // The hash a text is filed under: hash_bytes, the sketch's hash.
     [[nodiscard]] static uint64_t hash_of(std::string_view s) noexcept { return hash_bytes(s.data(), s.size()); }
 
-    bool insert(std::string_view s) { return insert_hashed(s, hash_of(s)); }
+    // Adds s `weight` times; true when it was not there yet.
+    bool insert(std::string_view s, uint64_t weight = 1) { return insert_hashed(s, hash_of(s), weight); }
     // insert with hash == hash_of(s).
-    bool insert_hashed(std::string_view s, uint64_t hash);
+    bool insert_hashed(std::string_view s, uint64_t hash, uint64_t weight = 1);
     [[nodiscard]] bool contains(std::string_view s) const noexcept;
     // Starts loading the slot where a text of this hash would go. Only for
     // a set with a table (capacity() > 0): a prefetch into the absent table
     // costs a walk of the page tables.
     void prefetch(uint64_t hash) const noexcept {
-        __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
+        const size_t i = static_cast<size_t>(hash) & mask_;
+        __builtin_prefetch(slots_.data() + i);
+        __builtin_prefetch(counts_.data() + i);
     }
     // The second step, once the slot is loaded: starts loading the bytes of
     // the text filed there when its hash matches (the compare reads them).
@@ -232,8 +251,13 @@ public:
         using pointer = const std::string_view*;
         using reference = std::string_view;
 
-        iterator(const Entry* at, const Entry* end) : at_(at), end_(end) { skip(); }
+        iterator(const Entry* at, const Entry* end, const uint64_t* counts)
+            : at_(at), end_(end), base_(at), counts_(counts) {
+            skip();
+        }
         std::string_view operator*() const noexcept { return {at_->data, at_->length}; }
+        // How many times the text was inserted (weights added).
+        [[nodiscard]] uint64_t count() const noexcept { return counts_[at_ - base_]; }
         // The text's hash_of, kept with it: another set takes it without hashing again.
         [[nodiscard]] uint64_t hash() const noexcept { return at_->hash; }
         iterator& operator++() noexcept {
@@ -250,10 +274,14 @@ public:
         }
         const Entry* at_;
         const Entry* end_;
+        const Entry* base_;        // where at_ counts from: the counts are indexed alike
+        const uint64_t* counts_;
     };
-    [[nodiscard]] iterator begin() const noexcept { return {slots_.data(), slots_.data() + slots_.size()}; }
+    [[nodiscard]] iterator begin() const noexcept {
+        return {slots_.data(), slots_.data() + slots_.size(), counts_.data()};
+    }
     [[nodiscard]] iterator end() const noexcept {
-        return {slots_.data() + slots_.size(), slots_.data() + slots_.size()};
+        return {slots_.data() + slots_.size(), slots_.data() + slots_.size(), counts_.data() + slots_.size()};
     }
 
 private:
@@ -261,6 +289,7 @@ private:
     void grow();
 
     std::vector<Entry> slots_;
+    std::vector<uint64_t> counts_;  // the count of the text in the same slot
     size_t mask_ = 0;  // slots_.size() - 1, or 0 while there is no table
     size_t count_ = 0;
     size_t text_bytes_ = 0;  // bytes of the texts held

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "stats/block_values.hpp"
+#include "stats/histogram_bins.hpp"
 
 namespace quarn {
 
@@ -90,21 +91,8 @@ void Sample::drop_values() noexcept {
 std::array<int64_t, kHistogramBins> Sample::histogram(double lo, double hi, int64_t count) const noexcept {
     std::array<int64_t, kHistogramBins> bins{};
     if (!values.empty() && lo < hi) {
-        // A span beyond the double range (e.g. -1e308 .. 1e308) is measured on
-        // halved values, which gives the same ratios without infinities.
-        const double scale = std::isfinite(hi - lo) ? 1.0 : 0.5;
-        const double base = lo * scale;
-        const double span = hi * scale - base;
-        for (const double x : values) {
-            const double position = (x * scale - base) / span * static_cast<double>(kHistogramBins);
-            int bin = 0;
-            if (position >= kHistogramBins - 1) {
-                bin = kHistogramBins - 1;
-            } else if (position > 0) {
-                bin = static_cast<int>(position);  // truncated toward zero
-            }
-            ++bins[static_cast<size_t>(bin)];
-        }
+        const BinRule rule = BinRule::over(lo, hi);
+        for (const double x : values) ++bins[static_cast<size_t>(rule.bin(x))];
     } else if (lo == hi && count > 0) {
         bins[0] = count;
     }

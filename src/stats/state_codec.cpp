@@ -27,6 +27,10 @@ constexpr uint8_t kStringsOverflowed = 1;
 constexpr uint8_t kDoublesOverflowed = 2;
 constexpr uint8_t kIntsOverflowed = 4;
 
+// Flag bits of the sketches past the exact sets.
+constexpr uint8_t kTextSketches = 1;
+constexpr uint8_t kNumberSketches = 2;
+
 // Flag bits of the exact integers.
 constexpr uint8_t kPureInt64 = 1;
 constexpr uint8_t kSumOverflowed = 2;
@@ -295,7 +299,7 @@ void read_distinct_values(ByteReader& in, DistinctValues& distinct) {
     };
     const size_t small = in.read_count(SMALL_STRINGS_MAX, 1, "distinct texts (small list)");
     for (size_t i = 0; i < small; ++i) {
-        if (!distinct.restore_small_text(take_text("distinct texts (small list)"))) {
+        if (!distinct.restore_small_text(take_text("distinct texts (small list)"), 1)) {
             duplicate(in, "distinct texts (small list)");
         }
     }
@@ -326,6 +330,224 @@ void read_distinct_values(ByteReader& in, DistinctValues& distinct) {
         in.fail("distinct values: a set marked as overflowed holds values");
     }
     read_sketch(in, distinct.sketch);
+}
+
+// --- The value counts and the sketches past them ---------------------------------------
+
+namespace {
+
+// The values of a set in the order write_distinct_values lists them, with their counts.
+template <typename T, typename Key>
+std::vector<std::pair<uint64_t, uint64_t>> keyed_counts(const FlatSet<T>& set, Key key) {
+    std::vector<std::pair<uint64_t, uint64_t>> counted;
+    counted.reserve(set.size());
+    for (auto it = set.begin(); it != set.end(); ++it) counted.emplace_back(key(*it), it.count());
+    std::sort(counted.begin(), counted.end());
+    return counted;
+}
+
+std::vector<std::pair<std::string_view, uint64_t>> text_counts(const StringSet& set) {
+    std::vector<std::pair<std::string_view, uint64_t>> counted;
+    counted.reserve(set.size());
+    for (auto it = set.begin(); it != set.end(); ++it) counted.emplace_back(*it, it.count());
+    std::sort(counted.begin(), counted.end());
+    return counted;
+}
+
+uint64_t double_key(double x) noexcept { return FlatKey<double>::raw(x); }
+
+void write_frequent_items(ByteWriter& out, const FrequentItems& items, bool texts) {
+    out.varint(items.total);
+    if (items.total == 0) return;
+    out.varint(items.error);
+    out.varint(items.items.size());
+    for (const FrequentItem& item : items.items) {
+        if (texts) {
+            out.text(item.text);  // its key is its hash, computed again on reading
+        } else {
+            out.varint(item.key);
+        }
+        out.varint(item.count);
+    }
+}
+
+FrequentItems read_frequent_items(ByteReader& in, bool texts, int64_t cells, const char* what) {
+    FrequentItems items;
+    items.total = in.varint();
+    if (items.total > static_cast<uint64_t>(cells)) in.fail(std::string(what) + ": more values than the column's cells");
+    if (items.total == 0) return items;
+    items.error = in.varint();
+    if (items.error > items.total) in.fail(std::string(what) + ": an error bound above the values counted");
+    const size_t count = in.read_count(FREQUENT_ITEMS_KEPT, 2, what);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        FrequentItem item;
+        if (texts) {
+            item.text = std::string(in.text(in.left(), what));
+            item.key = hash_bytes(item.text.data(), item.text.size());
+        } else {
+            item.key = in.varint();
+            if (!is_finite_number(number_of_order_key(item.key))) in.fail(std::string(what) + ": a value that is not finite");
+        }
+        item.count = in.varint();
+        if (item.count == 0 || item.count > items.total - sum) {
+            in.fail(std::string(what) + ": counts of 0 or beyond the values counted");
+        }
+        sum += item.count;
+        if (!items.items.empty()) {
+            const FrequentItem& last = items.items.back();
+            if (!(last.key < item.key || (last.key == item.key && last.text < item.text))) {
+                in.fail(std::string(what) + ": values out of order or listed twice");
+            }
+        }
+        items.items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void write_quantile_sketch(ByteWriter& out, const QuantileSketch& sketch) {
+    out.varint(sketch.count);
+    if (sketch.count == 0) return;
+    out.varint(sketch.rng ^ QUANTILE_SKETCH_SEED);
+    out.varint(sketch.levels.size());
+    for (const std::vector<double>& level : sketch.levels) {
+        out.varint(level.size());
+        for (const double x : level) out.f64(x);
+    }
+    // The sampler: the level values enter at, those waiting, and the open group.
+    out.varint(sketch.entry_level);
+    out.varint(sketch.entering.size());
+    for (const double x : sketch.entering) out.f64(x);
+    if (sketch.entry_level == 0) return;
+    out.varint(sketch.group_pick);
+    out.varint(sketch.group_seen);
+    if (sketch.group_seen > 0) out.f64(sketch.group_pick < sketch.group_seen ? sketch.picked : sketch.last);
+}
+
+QuantileSketch read_quantile_sketch(ByteReader& in, int64_t cells) {
+    QuantileSketch sketch;
+    const uint64_t count = in.varint();
+    if (count > static_cast<uint64_t>(cells)) in.fail("quantile sketch: more values than the column's cells");
+    if (count == 0) return sketch;
+    sketch.rng = in.varint() ^ QUANTILE_SKETCH_SEED;
+    const size_t height = in.read_count(64, 1, "quantile sketch: levels");
+    sketch.levels.resize(height);
+    size_t held = 0;
+    size_t room = 0;
+    uint64_t weight = 0;
+    // Adds `size` values of weight 2^h to the weight read so far, or fails.
+    auto weigh = [&](size_t h, size_t size) {
+        if (size > 0 && (h >= 63 || size > (count >> h) || weight > count - (uint64_t{size} << h))) {
+            in.fail("quantile sketch: weights beyond its count");
+        }
+        weight += uint64_t{size} << h;
+    };
+    auto value = [&in]() {
+        const double x = in.f64();
+        if (!is_finite_number(x)) in.fail("quantile sketch: a value that is not finite");
+        return x;
+    };
+    for (size_t h = 0; h < height; ++h) {
+        const size_t size = in.read_count(in.left() / 8, 8, "quantile sketch: values of a level");
+        std::vector<double>& level = sketch.levels[h];
+        for (size_t i = 0; i < size; ++i) {
+            const double x = value();
+            if (!level.empty() && x < level.back()) in.fail("quantile sketch: a level out of order");
+            level.push_back(x);
+        }
+        held += size;
+        room += QuantileSketch::capacity(h, height);
+        weigh(h, size);
+    }
+    room = std::max<size_t>(room, QUANTILE_SKETCH_K);
+    if (held > room) in.fail("quantile sketch: more values than its levels hold");
+    const uint64_t entry = in.varint();
+    if (entry >= 63 || entry > QuantileSketch::sampled_levels(height)) {
+        in.fail("quantile sketch: values entering above the sampled levels");
+    }
+    sketch.entry_level = static_cast<uint32_t>(entry);
+    const size_t entering = in.read_count(room - held, 8, "quantile sketch: values entering");
+    for (size_t i = 0; i < entering; ++i) sketch.entering.push_back(value());
+    weigh(entry, entering);
+    if (entry > 0) {
+        const uint64_t group = uint64_t{1} << entry;
+        sketch.group_pick = in.varint();
+        sketch.group_seen = in.varint();
+        if (sketch.group_pick >= group || sketch.group_seen >= group) {
+            in.fail("quantile sketch: an open group beyond its size");
+        }
+        if (sketch.group_seen > 0) {
+            sketch.picked = value();
+            sketch.last = sketch.picked;
+            if (sketch.group_seen > count - weight) in.fail("quantile sketch: weights beyond its count");
+            weight += sketch.group_seen;
+        }
+    }
+    if (weight != count) in.fail("quantile sketch: weights that do not add up to its count");
+    sketch.count = count;
+    return sketch;
+}
+
+}  // namespace
+
+void write_value_counts(ByteWriter& out, const DistinctValues& distinct) {
+    for (const uint64_t c : distinct.small_counts) out.varint(c);
+    for (const auto& entry : text_counts(distinct.string_set)) out.varint(entry.second);
+    for (const auto& entry : keyed_counts(distinct.double_set, double_key)) out.varint(entry.second);
+    for (const auto& entry : keyed_counts(distinct.int_set, int_key)) out.varint(entry.second);
+    for (const auto& entry : keyed_counts(distinct.big_uint_set, [](uint64_t u) { return u; })) out.varint(entry.second);
+    // One byte says which sketches follow: most columns have none.
+    const bool texts = !distinct.beyond.texts.empty();
+    const bool numbers = !distinct.beyond.numbers.empty();
+    out.u8(static_cast<uint8_t>((texts ? kTextSketches : 0) | (numbers ? kNumberSketches : 0)));
+    if (texts) write_frequent_items(out, distinct.beyond.texts, true);
+    if (numbers) {
+        write_frequent_items(out, distinct.beyond.numbers, false);
+        write_quantile_sketch(out, distinct.beyond.quantiles);
+    }
+}
+
+void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells) {
+    // Each count is at least 1 (the value was seen) and at most the column's cells.
+    uint64_t counted = 0;
+    auto take = [&](const char* what) {
+        const uint64_t c = in.varint();
+        if (c == 0 || c > static_cast<uint64_t>(cells) - counted) {
+            in.fail(std::string(what) + ": a count of 0 or beyond the column's cells");
+        }
+        counted += c;
+        return c;
+    };
+    for (uint64_t& c : distinct.small_counts) c = take("value counts (small list)");
+    for (const auto& entry : text_counts(distinct.string_set)) {
+        distinct.string_set.insert(entry.first, take("value counts (texts)") - 1);
+    }
+    for (const auto& entry : keyed_counts(distinct.double_set, double_key)) {
+        distinct.double_set.insert(FlatKey<double>::value(entry.first), take("value counts (doubles)") - 1);
+    }
+    for (const auto& entry : keyed_counts(distinct.int_set, int_key)) {
+        distinct.int_set.insert(int_of_key(entry.first), take("value counts (integers)") - 1);
+    }
+    for (const auto& entry : keyed_counts(distinct.big_uint_set, [](uint64_t u) { return u; })) {
+        distinct.big_uint_set.insert(entry.first, take("value counts (integers above INT64_MAX)") - 1);
+    }
+    const uint8_t sketches = in.flags(kTextSketches | kNumberSketches, "value sketches");
+    if ((sketches & kTextSketches) != 0) {
+        distinct.beyond.texts = read_frequent_items(in, true, cells, "frequent texts");
+        if (distinct.beyond.texts.empty()) in.fail("frequent texts: listed but empty");
+    }
+    if ((sketches & kNumberSketches) != 0) {
+        distinct.beyond.numbers = read_frequent_items(in, false, cells, "frequent numbers");
+        distinct.beyond.quantiles = read_quantile_sketch(in, cells);
+        if (distinct.beyond.numbers.empty()) in.fail("frequent numbers: listed but empty");
+    }
+    if ((!distinct.beyond.texts.empty() && !distinct.strings_overflowed) ||
+        (!distinct.beyond.numbers.empty() && !distinct.doubles_overflowed && !distinct.ints_overflowed)) {
+        in.fail("value sketches: values past an exact set that has not given up");
+    }
+    if (distinct.beyond.numbers.total != distinct.beyond.quantiles.count) {
+        in.fail("value sketches: the frequent numbers and the quantile sketch count different values");
+    }
 }
 
 // --- The sample ----------------------------------------------------------------------
@@ -514,6 +736,7 @@ void write_column_state(ByteWriter& out, const ColumnState& column) {
     write_distinct_values(out, column.distinct);
     write_sample(out, column.sample);
     write_text_meanings(out, column.meanings);
+    write_value_counts(out, column.distinct);
 }
 
 void read_column_state(ByteReader& in, ColumnState& column) {
@@ -530,6 +753,7 @@ void read_column_state(ByteReader& in, ColumnState& column) {
     read_distinct_values(in, column.distinct);
     column.sample = read_sample(in);
     read_text_meanings(in, column.meanings);
+    read_value_counts(in, column.distinct, column.counts.total);
     if (!column.integers.is_pure_int64 && (!column.distinct.int_set.empty() || !column.distinct.big_uint_set.empty())) {
         in.fail("a column that is not pure int64 keeps integers in its integer sets");
     }

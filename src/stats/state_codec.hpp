@@ -45,6 +45,11 @@ void read_distinct_values(ByteReader& in, DistinctValues& distinct);  // into a 
 void write_sample(ByteWriter& out, const Sample& sample);
 [[nodiscard]] Sample read_sample(ByteReader& in);
 
+// The count of every value the exact sets hold (in the order
+// write_distinct_values lists them) and the sketches past the sets: after
+// the sample, read into a state whose sets were read already.
+void write_value_counts(ByteWriter& out, const DistinctValues& distinct);
+void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells);
 void write_text_meanings(ByteWriter& out, const TextMeanings& meanings);
 void read_text_meanings(ByteReader& in, TextMeanings& meanings);  // into a fresh one
 

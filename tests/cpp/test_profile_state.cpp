@@ -90,7 +90,7 @@ TEST(ProfileStateBytes, RoundTripGivesTheSameProfileAndBytes) {
 TEST(ProfileStateBytes, HeaderIsMagicVersionLength) {
     const std::string bytes = part(0, 10).to_bytes();
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x89QRNST\r\n", 8));
-    EXPECT_EQ(bytes.substr(8, 4), std::string("\x02\x00\x00\x00", 4)) << "version 2, little-endian";
+    EXPECT_EQ(bytes.substr(8, 4), std::string("\x03\x00\x00\x00", 4)) << "version 3, little-endian";
     uint64_t length = 0;
     for (int i = 0; i < 8; ++i) length |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[12 + i])) << (8 * i);
     EXPECT_EQ(length, bytes.size());
@@ -104,7 +104,7 @@ TEST(ProfileStateBytes, WideTableOfEmptyColumnsIsSmall) {
         s.table.columns[c].distinct.set_budget = TABLE_SET_BYTE_BUDGET / 2000;
     }
     s.table.skip_pairs = true;
-    EXPECT_LT(s.to_bytes().size(), 2000u * 40u) << "a column of no values takes its name and about 25 bytes";
+    EXPECT_LT(s.to_bytes().size(), 2000u * 41u) << "a column of no values takes its name and about 28 bytes";
 }
 
 TEST(ProfileStateBytes, DamagedBlobsAreRefusedWithAReason) {
@@ -116,7 +116,7 @@ TEST(ProfileStateBytes, DamagedBlobsAreRefusedWithAReason) {
         const char* reason;
     };
     std::string wrong_version = good;
-    wrong_version[8] = 3;
+    wrong_version[8] = 4;
     std::string wrong_magic = good;
     wrong_magic[1] = 'X';
     std::string longer = good + "x";
@@ -141,7 +141,7 @@ TEST(ProfileStateBytes, DamagedBlobsAreRefusedWithAReason) {
         {"empty", "", "fewer than any state takes"},
         {"wrong magic", wrong_magic, "magic number"},
         {"text", "column,a\n1,2\n3,4\n5,6\n7,8\n9,10\n", "magic number"},
-        {"wrong version", with_checksum(wrong_version), "format version 3; this quarn reads version 2"},
+        {"wrong version", with_checksum(wrong_version), "format version 4; this quarn reads version 3"},
         {"a byte more", longer, "the blob has"},
         {"a changed byte", std::string(good).replace(40, 1, 1, static_cast<char>(good[40] ^ 0x20)), "checksum"},
         {"a huge column count", with_checksum(huge_columns), "column count"},

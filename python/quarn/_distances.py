@@ -1,0 +1,110 @@
+"""Distances between two distributions of a column, each given as its values
+with their weights (`ProfileState.value_distribution`).
+
+Numbers: sorted float64 values with uint64 weights. The cumulative weight at
+a point is what both the Kolmogorov–Smirnov distance and the shared bins of
+the population stability index are read from, so a sketch's weighted values
+give both the same way the exact counts do.
+"""
+
+from typing import Dict, List, Optional, Sequence, Tuple
+
+import numpy as np
+
+# Deciles of the old values cut the bins of the population stability index.
+PSI_LEVELS = (0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9)
+# A bin's share is at least this in the index, so an empty bin does not make it infinite.
+PSI_FLOOR = 1e-4
+# Bins of the overlaid histograms.
+HISTOGRAM_BINS = 16
+
+
+def _cumulative(values: np.ndarray, weights: np.ndarray, points: np.ndarray, right: bool = True) -> np.ndarray:
+    """The weight of the values at most (`right`) or below each point."""
+    totals = np.concatenate(([0.0], np.cumsum(weights, dtype=np.float64)))
+    return totals[np.searchsorted(values, points, side="right" if right else "left")]
+
+
+def ks_distance(old: Tuple[np.ndarray, np.ndarray], new: Tuple[np.ndarray, np.ndarray]) -> Optional[float]:
+    """The largest gap between the two cumulative distributions, over every value
+    of either side; None when a side has no values."""
+    (a, wa), (b, wb) = old, new
+    na, nb = float(np.sum(wa, dtype=np.float64)), float(np.sum(wb, dtype=np.float64))
+    if na == 0 or nb == 0:
+        return None
+    points = np.union1d(a, b)
+    gap = np.abs(_cumulative(a, wa, points) / na - _cumulative(b, wb, points) / nb)
+    return float(gap.max())
+
+
+def lower_quantiles(values: np.ndarray, weights: np.ndarray, levels: Sequence[float]) -> List[float]:
+    """The value of rank floor(q (n - 1)) at each level q (numpy's method 'lower'), from weighted values."""
+    cumulative = np.cumsum(weights, dtype=np.float64)
+    n = cumulative[-1]
+    ranks = np.floor(np.asarray(levels) * (n - 1))
+    return [float(values[i]) for i in np.searchsorted(cumulative, ranks, side="right")]
+
+
+def psi_edges(values: np.ndarray, weights: np.ndarray) -> Optional[List[float]]:
+    """The inner edges of the shared bins: the distinct deciles of the old values."""
+    if len(values) == 0:
+        return None
+    return sorted(set(lower_quantiles(values, weights, PSI_LEVELS)))
+
+
+def bin_shares(values: np.ndarray, weights: np.ndarray, edges: Sequence[float]) -> np.ndarray:
+    """Each bin's share of the weight, bins (-inf, e1], (e1, e2], ..., (ek, inf)."""
+    total = float(np.sum(weights, dtype=np.float64))
+    inner = _cumulative(values, weights, np.asarray(edges, dtype=np.float64))
+    return np.diff(np.concatenate(([0.0], inner, [total]))) / total
+
+
+def psi(old: Tuple[np.ndarray, np.ndarray], new: Tuple[np.ndarray, np.ndarray],
+        edges: Sequence[float]) -> Optional[float]:
+    """The population stability index over the bins of `edges`: the sum of
+    (new share - old share) * ln(new share / old share), each share at least PSI_FLOOR."""
+    (a, wa), (b, wb) = old, new
+    if np.sum(wa) == 0 or np.sum(wb) == 0:
+        return None
+    p = np.maximum(bin_shares(a, wa, edges), PSI_FLOOR)
+    q = np.maximum(bin_shares(b, wb, edges), PSI_FLOOR)
+    return float(np.sum((q - p) * np.log(q / p)))
+
+
+def shared_histogram(old: Tuple[np.ndarray, np.ndarray],
+                     new: Tuple[np.ndarray, np.ndarray]) -> Optional[Dict[str, List[float]]]:
+    """Both sides over HISTOGRAM_BINS equal bins from the smaller minimum to the
+    larger maximum (the last bin holds its right edge), each as shares of its weight."""
+    sides = [side for side in (old, new) if len(side[0]) > 0]
+    if len(sides) < 2:
+        return None
+    lo = min(float(s[0][0]) for s in sides)
+    hi = max(float(s[0][-1]) for s in sides)
+    if not np.isfinite(hi - lo):
+        return None  # bins wider than the largest float
+    if not lo < hi:
+        hi = lo + 1.0
+    edges = np.linspace(lo, hi, HISTOGRAM_BINS + 1)
+
+    def shares(values, weights):
+        total = float(np.sum(weights, dtype=np.float64))
+        below = _cumulative(values, weights, edges[1:-1], right=False)
+        return (np.diff(np.concatenate(([0.0], below, [total]))) / total).tolist()
+
+    return {"edges": edges.tolist(), "old": shares(*old), "new": shares(*new)}
+
+
+def frequent_distance(values: Sequence[str], old: Dict[str, int], old_total: int, old_error: float,
+                      new: Dict[str, int], new_total: int, new_error: float) -> Optional[Tuple[float, float]]:
+    """(distance, bound): the total variation distance over `values` (the
+    frequent values of either side) and one bucket of all other values, from
+    counts that fall short by at most `*_error`; the bound is how far those
+    shortfalls may move it. None when a side has no values."""
+    if old_total <= 0 or new_total <= 0:
+        return None
+    p = [old[v] / old_total for v in values]
+    q = [new[v] / new_total for v in values]
+    rest = abs((1.0 - sum(p)) - (1.0 - sum(q)))
+    distance = 0.5 * (sum(abs(x - y) for x, y in zip(p, q)) + rest)
+    bound = min(1.0, len(values) * (old_error / old_total + new_error / new_total))
+    return min(1.0, distance), bound

@@ -1,0 +1,15 @@
+#include "stats/sort_keys.hpp"
+
+#include <algorithm>
+
+#include <hwy/contrib/sort/vqsort.h>
+
+namespace quarn {
+
+void sort_keys(uint64_t* keys, size_t n) {
+    // The sorter holds its scratch; one for each thread, made on first use.
+    thread_local const hwy::Sorter sorter;
+    sorter(keys, n, hwy::SortAscending());
+}
+
+}  // namespace quarn

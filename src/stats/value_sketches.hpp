@@ -1,0 +1,70 @@
+// The frequencies and quantiles of a column's values past its exact counts:
+// the heavy hitters of its texts and of its numbers, and the quantile sketch
+// of its numbers.
+//
+// Contract:
+// - Empty while the exact sets count every value: a set that gives up hands
+//   its counts over as weights (seeding), and from then on the values it
+//   would have taken come here. So every value is counted either in an
+//   exact set or here, never in both.
+// - Texts are first counted in a Misra–Gries stream (as views into the
+//   block being read); numbers are gathered as order keys into runs, each
+//   run sorted once for both summaries of the numbers. flush() summarizes
+//   what is gathered and must run before the views expire (the end of an
+//   update or merge). A flushed state holds no view.
+// - merge folds the sketches of the rows that follow; the same inputs in the
+//   same order give the same state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "stats/frequent_items.hpp"
+#include "stats/frequent_stream.hpp"
+#include "stats/quantile_sketch.hpp"
+
+namespace quarn {
+
+struct ValueSketches {
+    FrequentItems texts;       // heavy hitters of the texts
+    FrequentItems numbers;     // heavy hitters of the numbers
+    QuantileSketch quantiles;  // quantiles of the numbers
+
+    void add_text(std::string_view s, uint64_t hash, uint64_t weight = 1) { text_stream_.add(hash, s, weight); }
+    // The finite numbers of values[rows[i]] for i in [from, to).
+    void add_numbers(const double* values, const uint32_t* rows, size_t from, size_t to);
+    void add_number(double x, uint64_t weight) {
+        pending_weighted_.emplace_back(x, weight);
+        if (pending_weighted_.size() >= kPendingMax) flush_numbers();
+    }
+    void flush() {
+        text_stream_.fold(texts);
+        flush_numbers();
+    }
+    void merge(const ValueSketches& later);
+
+    [[nodiscard]] bool has_numbers() const noexcept {
+        return !numbers.empty() || !pending_keys_.empty() || !pending_weighted_.empty();
+    }
+    [[nodiscard]] bool has_texts() const noexcept { return !texts.empty() || !text_stream_.empty(); }
+
+private:
+    static constexpr size_t kPendingMax = 4096;
+    void flush_numbers();
+    void flush_keys();
+    void flush_weighted();
+
+    // PERF NOTE: per text only a counter step, per number a slot in a run;
+    // the run, sorted once (vectorized), feeds both summaries of the
+    // numbers, and the summaries take the counters once a block.
+    FrequentStream text_stream_;
+    std::vector<uint64_t> pending_keys_;                          // order keys of numbers of weight 1
+    std::vector<std::pair<double, uint64_t>> pending_weighted_;  // numbers with their counts (seeds, merges)
+    std::vector<double> sorted_;                                  // scratch: the run as numbers
+    std::vector<WeightedValue> runs_;                             // scratch: the run as the summary takes it
+};
+
+}  // namespace quarn
