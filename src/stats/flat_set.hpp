@@ -2,8 +2,9 @@
 //
 // Contract: linear probing over a power-of-two table of 8-byte keys (texts:
 // 24-byte entries pointing into an arena owned by the set), kept at most half
-// full. Each value carries the count of its insertions (weights added), in a
-// table of its own beside the keys, so that a lookup reads compact slots. insert allocates only when the table grows or, for texts, when the
+// full. Each value carries the count of its insertions (weights added), in
+// its slot (texts: in a table of its own beside the entries). insert
+// allocates only when the table grows or, for texts, when the
 // arena needs a new block; lookups never allocate. Iteration order is
 // unspecified. Numbers: doubles compare numerically (+0.0 and -0.0 are one
 // value; the first one seen is kept), so NaN must not be inserted.
@@ -106,13 +107,12 @@ public:
         if ((table_count_ + 1) * 2 > slots_.size()) grow();
         const size_t mask = mask_;
         for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == raw) {
-                counts_[i] += weight;
+            if (slots_[i].raw == raw) {
+                slots_[i].count += weight;
                 return false;
             }
-            if (slots_[i] == 0) {
-                slots_[i] = raw;
-                counts_[i] = weight;
+            if (slots_[i].raw == 0) {
+                slots_[i] = Slot{raw, weight};
                 ++table_count_;
                 return true;
             }
@@ -123,14 +123,13 @@ public:
     // a set with a table (capacity() > 0): a prefetch into the absent table
     // costs a walk of the page tables.
     void prefetch(uint64_t hash) const noexcept {
-        const size_t i = static_cast<size_t>(hash) & mask_;
-        __builtin_prefetch(slots_.data() + i);
-        __builtin_prefetch(counts_.data() + i);
+        __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
     }
 
     [[nodiscard]] size_t size() const noexcept { return table_count_ + (has_zero_ ? 1 : 0); }
     [[nodiscard]] size_t capacity() const noexcept { return slots_.size(); }  // slots allocated
-    // Bytes the set holds: its slots. Grows with the values held, never shrinks.
+    // Bytes of the keys' slots, what the byte budget of the exact sets counts
+    // (the counts beside them are not). Grows with the values held, never shrinks.
     [[nodiscard]] size_t footprint() const noexcept { return slots_.size() * sizeof(uint64_t); }
     [[nodiscard]] bool empty() const noexcept { return size() == 0; }
 
@@ -144,10 +143,10 @@ public:
 
         iterator(const FlatSet* set, size_t i) : set_(set), i_(i) { skip(); }
         T operator*() const noexcept {
-            return FlatKey<T>::value(i_ == 0 ? set_->zero_raw_ : set_->slots_[i_ - 1]);
+            return FlatKey<T>::value(i_ == 0 ? set_->zero_raw_ : set_->slots_[i_ - 1].raw);
         }
         // How many times the value was inserted (weights added).
-        [[nodiscard]] uint64_t count() const noexcept { return i_ == 0 ? set_->zero_count_ : set_->counts_[i_ - 1]; }
+        [[nodiscard]] uint64_t count() const noexcept { return i_ == 0 ? set_->zero_count_ : set_->slots_[i_ - 1].count; }
         iterator& operator++() noexcept {
             ++i_;
             skip();
@@ -160,7 +159,7 @@ public:
         // Position 0 is the zero key, position i > 0 is slot i - 1.
         void skip() noexcept {
             if (i_ == 0 && !set_->has_zero_) ++i_;
-            while (i_ > 0 && i_ <= set_->slots_.size() && set_->slots_[i_ - 1] == 0) ++i_;
+            while (i_ > 0 && i_ <= set_->slots_.size() && set_->slots_[i_ - 1].raw == 0) ++i_;
         }
         const FlatSet* set_;
         size_t i_;
@@ -170,24 +169,24 @@ public:
 
 private:
     void grow() {
-        std::vector<uint64_t> old = std::move(slots_);
-        std::vector<uint64_t> old_counts = std::move(counts_);
-        slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
-        counts_.assign(slots_.size(), 0);
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
         mask_ = slots_.size() - 1;
         const size_t mask = mask_;
-        for (size_t k = 0; k < old.size(); ++k) {
-            const uint64_t raw = old[k];
-            if (raw == 0) continue;
-            size_t i = static_cast<size_t>(fmix64(raw)) & mask;
-            while (slots_[i] != 0) i = (i + 1) & mask;
-            slots_[i] = raw;
-            counts_[i] = old_counts[k];
+        for (const Slot& slot : old) {
+            if (slot.raw == 0) continue;
+            size_t i = static_cast<size_t>(fmix64(slot.raw)) & mask;
+            while (slots_[i].raw != 0) i = (i + 1) & mask;
+            slots_[i] = slot;
         }
     }
 
-    std::vector<uint64_t> slots_;  // raw keys; 0 marks an empty slot
-    std::vector<uint64_t> counts_; // the count of the key in the same slot
+    // PERF NOTE: a key and its count share a slot, so an insert touches one cache line.
+    struct Slot {
+        uint64_t raw = 0;  // 0 marks an empty slot
+        uint64_t count = 0;
+    };
+    std::vector<Slot> slots_;
     size_t mask_ = 0;              // slots_.size() - 1, or 0 while there is no table
     size_t table_count_ = 0;       // keys in slots_
     bool has_zero_ = false;        // the key whose canonical form is 0 is held apart

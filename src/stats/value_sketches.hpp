@@ -36,9 +36,17 @@ struct ValueSketches {
     void add_text(std::string_view s, uint64_t hash, uint64_t weight = 1) { text_stream_.add(hash, s, weight); }
     // The finite numbers of values[rows[i]] for i in [from, to).
     void add_numbers(const double* values, const uint32_t* rows, size_t from, size_t to);
+    // A finite number with its count. PERF NOTE: merges of the exact counts
+    // of continuous columns are mostly counts of 1; those join the runs of
+    // single numbers (the vectorized sort) instead of the weighted ones.
     void add_number(double x, uint64_t weight) {
+        if (weight == 1) {
+            pending_keys_.push_back(number_order_key(x));
+            if (pending_keys_.size() >= kPendingMax) flush_keys();
+            return;
+        }
         pending_weighted_.emplace_back(x, weight);
-        if (pending_weighted_.size() >= kPendingMax) flush_numbers();
+        if (pending_weighted_.size() >= kPendingMax) flush_weighted();
     }
     void flush() {
         text_stream_.fold(texts);
