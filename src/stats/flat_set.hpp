@@ -3,7 +3,7 @@
 // Contract: linear probing over a power-of-two table of 8-byte keys (texts:
 // 24-byte entries pointing into an arena owned by the set), kept at most half
 // full. Each value carries the count of its insertions (weights added), in
-// its slot (texts: in a table of its own beside the entries). insert
+// tables of their own beside the keys. insert
 // allocates only when the table grows or, for texts, when the
 // arena needs a new block; lookups never allocate. Iteration order is
 // unspecified. Numbers: doubles compare numerically (+0.0 and -0.0 are one
@@ -107,12 +107,13 @@ public:
         if ((table_count_ + 1) * 2 > slots_.size()) grow();
         const size_t mask = mask_;
         for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
-            if (slots_[i].raw == raw) {
-                slots_[i].count += weight;
+            if (slots_[i] == raw) {
+                add_count(i, weight);
                 return false;
             }
-            if (slots_[i].raw == 0) {
-                slots_[i] = Slot{raw, weight};
+            if (slots_[i] == 0) {
+                slots_[i] = raw;
+                add_count(i, weight);
                 ++table_count_;
                 return true;
             }
@@ -123,7 +124,9 @@ public:
     // a set with a table (capacity() > 0): a prefetch into the absent table
     // costs a walk of the page tables.
     void prefetch(uint64_t hash) const noexcept {
-        __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
+        const size_t i = static_cast<size_t>(hash) & mask_;
+        __builtin_prefetch(slots_.data() + i);
+        __builtin_prefetch(low_counts_.data() + i);
     }
 
     [[nodiscard]] size_t size() const noexcept { return table_count_ + (has_zero_ ? 1 : 0); }
@@ -143,10 +146,10 @@ public:
 
         iterator(const FlatSet* set, size_t i) : set_(set), i_(i) { skip(); }
         T operator*() const noexcept {
-            return FlatKey<T>::value(i_ == 0 ? set_->zero_raw_ : set_->slots_[i_ - 1].raw);
+            return FlatKey<T>::value(i_ == 0 ? set_->zero_raw_ : set_->slots_[i_ - 1]);
         }
         // How many times the value was inserted (weights added).
-        [[nodiscard]] uint64_t count() const noexcept { return i_ == 0 ? set_->zero_count_ : set_->slots_[i_ - 1].count; }
+        [[nodiscard]] uint64_t count() const noexcept { return i_ == 0 ? set_->zero_count_ : set_->count_at(i_ - 1); }
         iterator& operator++() noexcept {
             ++i_;
             skip();
@@ -159,7 +162,7 @@ public:
         // Position 0 is the zero key, position i > 0 is slot i - 1.
         void skip() noexcept {
             if (i_ == 0 && !set_->has_zero_) ++i_;
-            while (i_ > 0 && i_ <= set_->slots_.size() && set_->slots_[i_ - 1].raw == 0) ++i_;
+            while (i_ > 0 && i_ <= set_->slots_.size() && set_->slots_[i_ - 1] == 0) ++i_;
         }
         const FlatSet* set_;
         size_t i_;
@@ -168,25 +171,46 @@ public:
     [[nodiscard]] iterator end() const noexcept { return iterator(this, slots_.size() + 1); }
 
 private:
+    [[nodiscard]] uint64_t count_at(size_t i) const noexcept {
+        return low_counts_[i] + (carries_.empty() ? 0 : carries_[i]);
+    }
+    void add_count(size_t i, uint64_t weight) {
+        const uint64_t low = low_counts_[i] + weight;
+        if (low <= kLowMax) {
+            low_counts_[i] = static_cast<uint16_t>(low);
+            return;
+        }
+        if (carries_.empty()) carries_.assign(slots_.size(), 0);
+        carries_[i] += low;
+        low_counts_[i] = 0;
+    }
     void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+        std::vector<uint64_t> old = std::move(slots_);
+        std::vector<uint16_t> old_low = std::move(low_counts_);
+        std::vector<uint64_t> old_carries = std::move(carries_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
+        low_counts_.assign(slots_.size(), 0);
+        if (!old_carries.empty()) carries_.assign(slots_.size(), 0);
         mask_ = slots_.size() - 1;
         const size_t mask = mask_;
-        for (const Slot& slot : old) {
-            if (slot.raw == 0) continue;
-            size_t i = static_cast<size_t>(fmix64(slot.raw)) & mask;
-            while (slots_[i].raw != 0) i = (i + 1) & mask;
-            slots_[i] = slot;
+        for (size_t k = 0; k < old.size(); ++k) {
+            if (old[k] == 0) continue;
+            size_t i = static_cast<size_t>(fmix64(old[k])) & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = old[k];
+            low_counts_[i] = old_low[k];
+            if (!old_carries.empty()) carries_[i] = old_carries[k];
         }
     }
 
-    // PERF NOTE: a key and its count share a slot, so an insert touches one cache line.
-    struct Slot {
-        uint64_t raw = 0;  // 0 marks an empty slot
-        uint64_t count = 0;
-    };
-    std::vector<Slot> slots_;
+    // PERF NOTE: a count is a 16-bit counter beside its key, plus a carry
+    // table made only when some counter first overflows and touched once in
+    // 65,535 increments: a slot takes 10 bytes, not 16 (a wide table's sets
+    // hold about 100 MB less at 1 GB).
+    static constexpr uint64_t kLowMax = 0xFFFF;
+    std::vector<uint64_t> slots_;       // raw keys; 0 marks an empty slot
+    std::vector<uint16_t> low_counts_;  // the count of the key in the same slot, below kLowMax + 1
+    std::vector<uint64_t> carries_;     // what each count holds beyond its 16-bit counter; empty while none does
     size_t mask_ = 0;              // slots_.size() - 1, or 0 while there is no table
     size_t table_count_ = 0;       // keys in slots_
     bool has_zero_ = false;        // the key whose canonical form is 0 is held apart

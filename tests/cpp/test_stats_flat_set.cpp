@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,27 @@ TEST(FlatSet, IntegersSurviveGrowthAndIterateOnce) {
     std::sort(seen.begin(), seen.end());
     ASSERT_EQ(seen.size(), 10001u);
     for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], (static_cast<int64_t>(i) - 5000) * 1000);
+}
+
+// Counts past a 16-bit counter (one by one and by large weights), kept
+// through the table's growth, against a map; the zero key counts apart.
+TEST(FlatSet, CountsPastSixteenBitsSurviveGrowth) {
+    FlatSet<int64_t> set;
+    std::map<int64_t, uint64_t> truth;
+    auto add = [&](int64_t v, uint64_t weight) {
+        set.insert(v, weight);
+        truth[v] += weight;
+    };
+    for (int i = 0; i < 70000; ++i) add(7, 1);
+    add(5, uint64_t{1} << 40);
+    add(5, 65535);
+    add(0, 3);
+    add(0, 70000);
+    for (int64_t v = 100; v < 5000; ++v) add(v, 1 + static_cast<uint64_t>(v % 3));
+    for (int i = 0; i < 65536; ++i) add(4999, 1);
+    std::map<int64_t, uint64_t> seen;
+    for (auto it = set.begin(); it != set.end(); ++it) seen[*it] = it.count();
+    EXPECT_EQ(seen, truth);
 }
 
 TEST(FlatSet, HandedInHashEqualsTheOwnHash) {
