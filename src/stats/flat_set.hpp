@@ -113,7 +113,7 @@ public:
             }
             if (slots_[i] == 0) {
                 slots_[i] = raw;
-                add_count(i, weight);
+                if (weight > 1) add_count(i, weight - 1);
                 ++table_count_;
                 return true;
             }
@@ -124,9 +124,7 @@ public:
     // a set with a table (capacity() > 0): a prefetch into the absent table
     // costs a walk of the page tables.
     void prefetch(uint64_t hash) const noexcept {
-        const size_t i = static_cast<size_t>(hash) & mask_;
-        __builtin_prefetch(slots_.data() + i);
-        __builtin_prefetch(low_counts_.data() + i);
+        __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
     }
 
     [[nodiscard]] size_t size() const noexcept { return table_count_ + (has_zero_ ? 1 : 0); }
@@ -172,7 +170,7 @@ public:
 
 private:
     [[nodiscard]] uint64_t count_at(size_t i) const noexcept {
-        return low_counts_[i] + (carries_.empty() ? 0 : carries_[i]);
+        return 1 + low_counts_[i] + (carries_.empty() ? 0 : carries_[i]);
     }
     void add_count(size_t i, uint64_t weight) {
         const uint64_t low = low_counts_[i] + weight;
@@ -203,13 +201,14 @@ private:
         }
     }
 
-    // PERF NOTE: a count is a 16-bit counter beside its key, plus a carry
+    // PERF NOTE: a count is held as its excess over 1: a value inserted once
+    // (most values of a column of many distinct values) never touches the
+    // counts. The excess is a 16-bit counter beside the key, plus a carry
     // table made only when some counter first overflows and touched once in
-    // 65,535 increments: a slot takes 10 bytes, not 16 (a wide table's sets
-    // hold about 100 MB less at 1 GB).
+    // 65,535 increments: a slot takes 10 bytes, not 16.
     static constexpr uint64_t kLowMax = 0xFFFF;
     std::vector<uint64_t> slots_;       // raw keys; 0 marks an empty slot
-    std::vector<uint16_t> low_counts_;  // the count of the key in the same slot, below kLowMax + 1
+    std::vector<uint16_t> low_counts_;  // the count of the key in the same slot, less 1, below kLowMax + 1
     std::vector<uint64_t> carries_;     // what each count holds beyond its 16-bit counter; empty while none does
     size_t mask_ = 0;              // slots_.size() - 1, or 0 while there is no table
     size_t table_count_ = 0;       // keys in slots_
