@@ -45,11 +45,14 @@ void QuantileSketch::add_digits(double x, uint64_t weight) {
 size_t QuantileSketch::room() noexcept {
     if (capacities_.size() != levels.size()) {
         capacities_.resize(levels.size());
-        for (size_t h = 0; h < levels.size(); ++h) capacities_[h] = capacity(h, levels.size());
+        room_ = 0;
+        for (size_t h = 0; h < levels.size(); ++h) {
+            capacities_[h] = capacity(h, levels.size());
+            room_ += capacities_[h];
+        }
+        room_ = std::max<size_t>(room_, QUANTILE_SKETCH_K);
     }
-    size_t total = 0;
-    for (const size_t c : capacities_) total += c;
-    return std::max<size_t>(total, QUANTILE_SKETCH_K);
+    return room_;
 }
 
 size_t QuantileSketch::held() const noexcept {
@@ -61,7 +64,23 @@ size_t QuantileSketch::held() const noexcept {
 void QuantileSketch::add_sorted(const double* values, size_t n) {
     count += n;
     if (entry_level == 0) {
-        merge_into(0, values, n);
+        // PERF NOTE: a run larger than its level holds is compacted by
+        // itself, in place, level by level, before it merges with the values
+        // already there: each level costs a pass over half as many values,
+        // instead of merges that carry the whole run up.
+        run_.assign(values, values + n);
+        size_t h = 0;
+        while (run_.size() > capacity(h, std::max(levels.size(), h + 1))) {
+            // An odd run leaves its smallest value at this level; the rest pair up.
+            const size_t first = run_.size() % 2;
+            if (first == 1) merge_into(h, run_.data(), 1);
+            const size_t offset = static_cast<size_t>(next_random() & 1);
+            size_t kept = 0;
+            for (size_t i = first + offset; i < run_.size(); i += 2) run_[kept++] = run_[i];
+            run_.resize(kept);
+            ++h;
+        }
+        merge_into(h, run_.data(), run_.size());
         settle();
         return;
     }

@@ -10,7 +10,8 @@
 //   allows: past them, values of weight 1 enter at `entry_level` L, one
 //   value of each group of 2^L taken at random (weight 2^L). So a value
 //   costs a counter step, and only one in 2^L is stored.
-// - Runs come sorted. Before the sampler starts, a run merges into level 0;
+// - Runs come sorted. Before the sampler starts, a run merges into level 0,
+//   compacted by itself first while it is larger than the level holds;
 //   after, the values kept wait in `entering` (weight 2^L) while the levels
 //   have room for them, then are sorted and merged into level L. A full
 //   sketch compacts its lowest level at capacity (lazy compaction).
@@ -80,7 +81,9 @@ private:
     [[nodiscard]] size_t held() const noexcept;
 
     std::vector<double> scratch_;        // merges, kept to spare allocations
-    std::vector<size_t> capacities_;     // of each level at the present height  // merges and compactions, kept to spare allocations
+    std::vector<size_t> capacities_;     // of each level at the present height
+    size_t room_ = 0;                    // their sum, at least QUANTILE_SKETCH_K
+    std::vector<double> run_;            // a run being compacted by itself  // merges and compactions, kept to spare allocations
 };
 
 }  // namespace quarn

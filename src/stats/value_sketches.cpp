@@ -50,6 +50,12 @@ void ValueSketches::flush_keys() {
     // total: most runs of a column of distinct numbers go no further.
     const bool all = distinct <= FREQUENT_ITEMS_KEPT;
     runs_.clear();
+    if (!all && distinct == n && numbers.items.empty()) {
+        // Distinct numbers, none counted yet: every one goes unlisted.
+        numbers.add_runs(runs_, n, true);
+        pending_keys_.clear();
+        return;
+    }
     uint64_t unlisted = 0;
     size_t p = 0;
     for (size_t i = 0; i < n;) {
