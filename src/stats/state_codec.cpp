@@ -281,7 +281,7 @@ void write_distinct_values(ByteWriter& out, const DistinctValues& distinct) {
     write_sketch(out, distinct.sketch);
 }
 
-void read_distinct_values(ByteReader& in, DistinctValues& distinct) {
+void read_distinct_values(ByteReader& in, DistinctValues& distinct, ListedValues& listed) {
     const uint64_t budget = in.varint();
     distinct.set_budget = budget > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(budget);
     const uint8_t flags =
@@ -305,7 +305,9 @@ void read_distinct_values(ByteReader& in, DistinctValues& distinct) {
     }
     const size_t texts = in.read_count(DISTINCT_CAP, 1, "distinct texts");
     for (size_t i = 0; i < texts; ++i) {
-        if (!distinct.string_set.insert(take_text("distinct texts"))) duplicate(in, "distinct texts");
+        const std::string_view text = take_text("distinct texts");
+        if (!distinct.string_set.insert(text)) duplicate(in, "distinct texts");
+        listed.texts.push_back(text);
     }
     if (small > 0 && texts > 0) in.fail("distinct texts: both the small list and the set hold texts");
 
@@ -313,9 +315,11 @@ void read_distinct_values(ByteReader& in, DistinctValues& distinct) {
         const double x = FlatKey<double>::value(key);
         if (!is_finite_number(x)) in.fail("distinct doubles: a value that is not finite");
         if (!distinct.double_set.insert(x)) duplicate(in, "distinct doubles");
+        listed.doubles.push_back(x);
     });
     read_ascending(in, DISTINCT_CAP, "distinct integers", [&](uint64_t key) {
         if (!distinct.int_set.insert(int_of_key(key))) duplicate(in, "distinct integers");
+        listed.ints.push_back(int_of_key(key));
     });
     read_ascending(in, DISTINCT_CAP - distinct.int_set.size(), "distinct integers above INT64_MAX",
                    [&](uint64_t key) {
@@ -323,6 +327,7 @@ void read_distinct_values(ByteReader& in, DistinctValues& distinct) {
                            in.fail("distinct integers above INT64_MAX: a value that is not above it");
                        }
                        if (!distinct.big_uint_set.insert(key)) duplicate(in, "distinct integers above INT64_MAX");
+                       listed.big_uints.push_back(key);
                    });
     if ((distinct.strings_overflowed && (small > 0 || texts > 0)) ||
         (distinct.doubles_overflowed && !distinct.double_set.empty()) ||
@@ -507,7 +512,7 @@ void write_value_counts(ByteWriter& out, const DistinctValues& distinct) {
     }
 }
 
-void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells) {
+void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells, const ListedValues& listed) {
     // Each count is at least 1 (the value was seen) and at most the column's cells.
     uint64_t counted = 0;
     auto take = [&](const char* what) {
@@ -519,17 +524,12 @@ void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells) 
         return c;
     };
     for (uint64_t& c : distinct.small_counts) c = take("value counts (small list)");
-    for (const auto& entry : text_counts(distinct.string_set)) {
-        distinct.string_set.insert(entry.first, take("value counts (texts)") - 1);
-    }
-    for (const auto& entry : keyed_counts(distinct.double_set, double_key)) {
-        distinct.double_set.insert(FlatKey<double>::value(entry.first), take("value counts (doubles)") - 1);
-    }
-    for (const auto& entry : keyed_counts(distinct.int_set, int_key)) {
-        distinct.int_set.insert(int_of_key(entry.first), take("value counts (integers)") - 1);
-    }
-    for (const auto& entry : keyed_counts(distinct.big_uint_set, [](uint64_t u) { return u; })) {
-        distinct.big_uint_set.insert(entry.first, take("value counts (integers above INT64_MAX)") - 1);
+    // The sets hold each listed value once already: a count adds its excess.
+    for (const std::string_view text : listed.texts) distinct.string_set.insert(text, take("value counts (texts)") - 1);
+    for (const double x : listed.doubles) distinct.double_set.insert(x, take("value counts (doubles)") - 1);
+    for (const int64_t v : listed.ints) distinct.int_set.insert(v, take("value counts (integers)") - 1);
+    for (const uint64_t u : listed.big_uints) {
+        distinct.big_uint_set.insert(u, take("value counts (integers above INT64_MAX)") - 1);
     }
     const uint8_t sketches = in.flags(kTextSketches | kNumberSketches, "value sketches");
     if ((sketches & kTextSketches) != 0) {
@@ -750,10 +750,11 @@ void read_column_state(ByteReader& in, ColumnState& column) {
     column.range = read_value_range(in);
     column.integers = read_exact_integers(in);
     column.lengths = read_text_lengths(in);
-    read_distinct_values(in, column.distinct);
+    ListedValues listed;
+    read_distinct_values(in, column.distinct, listed);
     column.sample = read_sample(in);
     read_text_meanings(in, column.meanings);
-    read_value_counts(in, column.distinct, column.counts.total);
+    read_value_counts(in, column.distinct, column.counts.total, listed);
     if (!column.integers.is_pure_int64 && (!column.distinct.int_set.empty() || !column.distinct.big_uint_set.empty())) {
         in.fail("a column that is not pure int64 keeps integers in its integer sets");
     }

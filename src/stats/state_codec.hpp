@@ -39,8 +39,18 @@ void write_text_lengths(ByteWriter& out, const TextLengths& lengths);
 void write_sketch(ByteWriter& out, const CardinalitySketch& sketch);
 void read_sketch(ByteReader& in, CardinalitySketch& sketch);  // into a zeroed sketch (16 KiB: not returned by value)
 
+// The values of the exact sets in the order a state lists them, kept by
+// read_distinct_values for read_value_counts (the texts as views into the
+// bytes being read), so that the counts find their values without sorting.
+struct ListedValues {
+    std::vector<std::string_view> texts;
+    std::vector<double> doubles;
+    std::vector<int64_t> ints;
+    std::vector<uint64_t> big_uints;
+};
+
 void write_distinct_values(ByteWriter& out, const DistinctValues& distinct);
-void read_distinct_values(ByteReader& in, DistinctValues& distinct);  // into a fresh one
+void read_distinct_values(ByteReader& in, DistinctValues& distinct, ListedValues& listed);  // into a fresh one
 
 void write_sample(ByteWriter& out, const Sample& sample);
 [[nodiscard]] Sample read_sample(ByteReader& in);
@@ -49,7 +59,7 @@ void write_sample(ByteWriter& out, const Sample& sample);
 // write_distinct_values lists them) and the sketches past the sets: after
 // the sample, read into a state whose sets were read already.
 void write_value_counts(ByteWriter& out, const DistinctValues& distinct);
-void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells);
+void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells, const ListedValues& listed);
 void write_text_meanings(ByteWriter& out, const TextMeanings& meanings);
 void read_text_meanings(ByteReader& in, TextMeanings& meanings);  // into a fresh one
 

@@ -297,7 +297,8 @@ struct RefusedCase {
 
 void read_distinct(ByteReader& in) {
     DistinctValues d;
-    read_distinct_values(in, d);
+    ListedValues listed;
+    read_distinct_values(in, d, listed);
 }
 
 // The distinct values up to (not including) the given part, written empty.
