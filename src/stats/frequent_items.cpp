@@ -13,11 +13,15 @@ bool item_before(uint64_t key_a, std::string_view text_a, uint64_t key_b, std::s
 
 }  // namespace
 
-void FrequentItems::add(std::vector<WeightedValue>& batch) {
-    if (batch.empty()) return;
+void sort_batch(std::vector<WeightedValue>& batch) {
     std::sort(batch.begin(), batch.end(), [](const WeightedValue& a, const WeightedValue& b) {
         return item_before(a.key, a.text, b.key, b.text);
     });
+}
+
+void FrequentItems::add(std::vector<WeightedValue>& batch) {
+    if (batch.empty()) return;
+    sort_batch(batch);
     // Equal values combine into one weighted run.
     size_t runs = 0;
     for (const WeightedValue& v : batch) {

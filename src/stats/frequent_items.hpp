@@ -56,6 +56,9 @@ struct WeightedValue {
     return x;
 }
 
+// Sorts a batch into the summary's order, by (key, text).
+void sort_batch(std::vector<WeightedValue>& batch);
+
 struct FrequentItems {
     std::vector<FrequentItem> items;  // sorted by (key, text)
     uint64_t total = 0;               // weight of every value added

@@ -94,9 +94,7 @@ void FrequentStream::fold(FrequentItems& summary) {
         counts_[i] = 0;
         counted_[i] = 0;
     }
-    std::sort(scratch_.begin(), scratch_.end(), [](const WeightedValue& a, const WeightedValue& b) {
-        return a.key != b.key ? a.key < b.key : a.text < b.text;
-    });
+    sort_batch(scratch_);
     summary.add_runs(scratch_, unlisted, more_than_kept);
     // What the decrements removed still counts in the total and bounds the error.
     summary.total += weight_ - counted;
