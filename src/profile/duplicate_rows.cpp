@@ -104,12 +104,15 @@ void DuplicateRows::add(const RowHash* hashes, size_t n, int64_t first_row) {
     }
 }
 
-void DuplicateRows::insert_entry(const DuplicateEntry& entry) {
-    if (slots_.empty()) slots_.resize(kFirstCapacity);
-    slot_of(entry.hash) = entry;
-    ++size_;
-    sampled_duplicates += entry.count - 1;
-    settle();
+void DuplicateRows::restore(const std::vector<DuplicateEntry>& entries) {
+    size_t capacity = kFirstCapacity;
+    while (capacity < 2 * entries.size()) capacity *= 2;
+    slots_.assign(capacity, DuplicateEntry{});
+    for (const DuplicateEntry& e : entries) {
+        slot_of(e.hash) = e;
+        sampled_duplicates += e.count - 1;
+    }
+    size_ = entries.size();
 }
 
 void DuplicateRows::merge(const DuplicateRows& later, int64_t rows_before) {

@@ -72,8 +72,10 @@ struct DuplicateRows {
 
     // The kept entries, sorted by hash (for the state's bytes).
     [[nodiscard]] std::vector<DuplicateEntry> sorted_entries() const;
-    // A kept entry read back from bytes: a new hash that passes the level.
-    void insert_entry(const DuplicateEntry& entry);
+    // The kept entries read back from bytes into an empty state: distinct
+    // hashes that pass the level, at most `budget` of them. One table of the
+    // size inserting them one by one would have grown to.
+    void restore(const std::vector<DuplicateEntry>& entries);
     [[nodiscard]] size_t size() const noexcept { return size_; }
     // The hash passes the current level.
     [[nodiscard]] bool kept(const RowHash& hash) const noexcept { return (hash.high & level_mask()) == 0; }

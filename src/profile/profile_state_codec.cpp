@@ -126,7 +126,7 @@ void read_duplicate_rows(ByteReader& in, DuplicateRows& d, int64_t rows) {
         e.first = in.count64("first row");
         if (e.first >= rows) in.fail("duplicate rows: a first row beyond the table");
     }
-    for (const DuplicateEntry& e : entries) d.insert_entry(e);
+    d.restore(entries);
     const size_t k = in.read_count(DUPLICATE_ROW_EXAMPLES, kMinDuplicateExampleBytes, "duplicate row examples");
     for (size_t i = 0; i < k; ++i) {
         DuplicateExample ex;

@@ -8,6 +8,7 @@
 #include "stats/block_values.hpp"
 #include "stats/row_hash.hpp"
 #include "stats/value_hash.hpp"
+#include "stats/sort_keys.hpp"
 
 namespace quarn {
 
@@ -513,7 +514,7 @@ DistinctFigures DistinctValues::finalize(int32_t type, bool pure, size_t keep) c
         std::partial_sort(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(keep), values.end());
         values.resize(keep);
     } else {
-        std::sort(values.begin(), values.end());
+        sort_unless_sorted(values.begin(), values.end());
     }
     return figures;
 }

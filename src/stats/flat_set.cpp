@@ -1,5 +1,7 @@
 #include "stats/flat_set.hpp"
 
+#include <algorithm>
+
 namespace quarn {
 
 namespace {
@@ -14,9 +16,36 @@ const char kEmptyText[1] = {0};
 FlatTextSet& FlatTextSet::operator=(const FlatTextSet& other) {
     if (this == &other) return *this;
     FlatTextSet copy;
-    for (auto it = other.begin(); it != other.end(); ++it) copy.insert_hashed(*it, it.hash(), it.count());
+    if (other.listed_) {
+        std::vector<std::string_view> texts(other.begin(), other.end());
+        copy.restore(texts, other.counts_.data());
+    } else {
+        for (auto it = other.begin(); it != other.end(); ++it) copy.insert_hashed(*it, it.hash(), it.count());
+    }
     *this = std::move(copy);
     return *this;
+}
+
+void FlatTextSet::restore(const std::vector<std::string_view>& texts, const uint64_t* counts) {
+    if (texts.empty()) return;
+    size_t bytes = 0;
+    for (const std::string_view s : texts) bytes += s.size();
+    // One block for all the texts; a later insert opens a block of its own.
+    if (bytes > 0) {
+        blocks_.push_back(std::make_unique<char[]>(bytes));
+        free_ = blocks_.back().get();
+        free_left_ = bytes;
+    }
+    slots_.resize(texts.size());
+    counts_.assign(counts, counts + texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string_view s = texts[i];
+        slots_[i] = Entry{store(s), s.size(), 0};  // hashed when the table is built
+    }
+    count_ = texts.size();
+    text_bytes_ = bytes;
+    mask_ = 0;
+    listed_ = true;
 }
 
 const char* FlatTextSet::store(std::string_view s) {
@@ -37,16 +66,20 @@ const char* FlatTextSet::store(std::string_view s) {
 void FlatTextSet::grow() {
     std::vector<Entry> old = std::move(slots_);
     std::vector<uint64_t> old_counts = std::move(counts_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, Entry{});
+    // Room for one more text (a restored set's table is built here, at the
+    // size its texts inserted one by one would have grown it to).
+    slots_.assign(table_size_for(count_ + 1), Entry{});
     counts_.assign(slots_.size(), 0);
+    listed_ = false;
     mask_ = slots_.size() - 1;
     const size_t mask = mask_;
     for (size_t k = 0; k < old.size(); ++k) {
         const Entry& e = old[k];
         if (e.data == nullptr) continue;
-        size_t i = static_cast<size_t>(e.hash) & mask;
+        const uint64_t hash = hash_of_entry(e);
+        size_t i = static_cast<size_t>(hash) & mask;
         while (slots_[i].data != nullptr) i = (i + 1) & mask;
-        slots_[i] = e;
+        slots_[i] = Entry{e.data, e.length, hash};
         counts_[i] = old_counts[k];
     }
 }
@@ -73,17 +106,21 @@ bool FlatTextSet::insert_hashed(std::string_view s, uint64_t hash, uint64_t weig
     }
 }
 
-bool FlatTextSet::contains(std::string_view s) const noexcept {
-    if (slots_.empty()) return false;
+uint64_t FlatTextSet::count_of(std::string_view s) const noexcept {
+    if (slots_.empty()) return 0;
+    if (listed_) {
+        const auto at = std::lower_bound(slots_.begin(), slots_.end(), s, [](const Entry& e, std::string_view t) {
+            return std::string_view(e.data, e.length) < t;
+        });
+        if (at == slots_.end() || std::string_view(at->data, at->length) != s) return 0;
+        return counts_[static_cast<size_t>(at - slots_.begin())];
+    }
     const uint64_t hash = hash_of(s);
     const size_t mask = mask_;
     for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
         const Entry& e = slots_[i];
-        if (e.data == nullptr) return false;
-        if (e.hash == hash && e.length == s.size() &&
-            same_bytes(e.data, s.data(), s.size())) {
-            return true;
-        }
+        if (e.data == nullptr) return 0;
+        if (e.hash == hash && e.length == s.size() && same_bytes(e.data, s.data(), s.size())) return counts_[i];
     }
 }
 

@@ -58,6 +58,15 @@ namespace quarn {
     return ((x0 ^ y0) | (x1 ^ y1)) == 0;
 }
 
+// The slots of a table that holds `values` keys, at most half full: what
+// inserting them one by one grows it to (none for no key).
+[[nodiscard]] constexpr size_t table_size_for(size_t values) noexcept {
+    if (values == 0) return 0;
+    size_t slots = 16;
+    while (slots < 2 * values) slots *= 2;
+    return slots;
+}
+
 // How a number type maps to the 64-bit key a FlatSet stores.
 template <typename T>
 struct FlatKey {
@@ -120,6 +129,34 @@ public:
         }
     }
 
+    // Fills an empty set with distinct values, each with its count (at
+    // least 1), and builds no table (as FlatTextSet::restore): the first
+    // insert builds it, as large as inserting them one by one would have
+    // made it. Until then iteration gives them in the order given (the zero
+    // first, as always).
+    void restore(const T* values, const uint64_t* counts, size_t n) {
+        slots_.clear();
+        slots_.reserve(n);
+        std::vector<uint64_t> excess;
+        excess.reserve(n);
+        for (size_t k = 0; k < n; ++k) {
+            const uint64_t raw = FlatKey<T>::raw(values[k]);
+            if (FlatKey<T>::canonical(raw) == 0) {
+                has_zero_ = true;
+                zero_raw_ = raw;
+                zero_count_ = counts[k];
+                continue;
+            }
+            slots_.push_back(raw);
+            excess.push_back(counts[k] - 1);
+        }
+        low_counts_.assign(slots_.size(), 0);
+        for (size_t i = 0; i < excess.size(); ++i) add_count(i, excess[i]);
+        table_count_ = slots_.size();
+        mask_ = 0;
+        listed_ = table_count_ > 0;
+    }
+
     // Starts loading the slot where a value of this hash would go. Only for
     // a set with a table (capacity() > 0): a prefetch into the absent table
     // costs a walk of the page tables.
@@ -131,7 +168,9 @@ public:
     [[nodiscard]] size_t capacity() const noexcept { return slots_.size(); }  // slots allocated
     // Bytes of the keys' slots, what the byte budget of the exact sets counts
     // (the counts beside them are not). Grows with the values held, never shrinks.
-    [[nodiscard]] size_t footprint() const noexcept { return slots_.size() * sizeof(uint64_t); }
+    [[nodiscard]] size_t footprint() const noexcept {
+        return (listed_ ? table_size_for(table_count_) : slots_.size()) * sizeof(uint64_t);
+    }
     [[nodiscard]] bool empty() const noexcept { return size() == 0; }
 
     class iterator {
@@ -186,8 +225,10 @@ private:
         std::vector<uint64_t> old = std::move(slots_);
         std::vector<uint16_t> old_low = std::move(low_counts_);
         std::vector<uint64_t> old_carries = std::move(carries_);
-        slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
+        // Room for one more key (a restored set's table is built here).
+        slots_.assign(table_size_for(table_count_ + 1), 0);
         low_counts_.assign(slots_.size(), 0);
+        listed_ = false;
         if (!old_carries.empty()) carries_.assign(slots_.size(), 0);
         mask_ = slots_.size() - 1;
         const size_t mask = mask_;
@@ -207,10 +248,11 @@ private:
     // table made only when some counter first overflows and touched once in
     // 65,535 increments: a slot takes 10 bytes, not 16.
     static constexpr uint64_t kLowMax = 0xFFFF;
-    std::vector<uint64_t> slots_;       // raw keys; 0 marks an empty slot
+    std::vector<uint64_t> slots_;       // raw keys; 0 marks an empty slot; a restored set's keys in order while listed_
     std::vector<uint16_t> low_counts_;  // the count of the key in the same slot, less 1, below kLowMax + 1
     std::vector<uint64_t> carries_;     // what each count holds beyond its 16-bit counter; empty while none does
-    size_t mask_ = 0;              // slots_.size() - 1, or 0 while there is no table
+    size_t mask_ = 0;              // slots_.size() - 1, or 0 while there is no table (or it is listed_)
+    bool listed_ = false;          // restored: slots_ holds the keys in order, with no table built
     size_t table_count_ = 0;       // keys in slots_
     bool has_zero_ = false;        // the key whose canonical form is 0 is held apart
     uint64_t zero_raw_ = 0;        // its raw bits as first seen (+0.0 or -0.0)
@@ -234,7 +276,17 @@ public:
     bool insert(std::string_view s, uint64_t weight = 1) { return insert_hashed(s, hash_of(s), weight); }
     // insert with hash == hash_of(s).
     bool insert_hashed(std::string_view s, uint64_t hash, uint64_t weight = 1);
-    [[nodiscard]] bool contains(std::string_view s) const noexcept;
+    [[nodiscard]] bool contains(std::string_view s) const noexcept { return count_of(s) != 0; }
+    // How many times s was inserted (weights added); 0 when it is not there.
+    [[nodiscard]] uint64_t count_of(std::string_view s) const noexcept;
+    // Fills an empty set with distinct texts, ascending byte-wise, each with
+    // its count (at least 1), and builds no table: a set read back from a
+    // stored state is mostly listed, counted or merged into another, and
+    // hashing 100,000 texts into slots would cost more than reading the
+    // state. The first insert builds the table, as large as inserting the
+    // texts one by one would have made it, so footprint() does not change.
+    // Until then iteration gives the texts in their ascending order.
+    void restore(const std::vector<std::string_view>& texts, const uint64_t* counts);
     // Starts loading the slot where a text of this hash would go. Only for
     // a set with a table (capacity() > 0): a prefetch into the absent table
     // costs a walk of the page tables.
@@ -257,14 +309,17 @@ public:
     [[nodiscard]] size_t text_bytes() const noexcept { return text_bytes_; }
     // Bytes the set holds: its slots and its texts (not the arena's unused
     // tail, so a set's footprint depends only on the texts it holds).
-    [[nodiscard]] size_t footprint() const noexcept { return slots_.size() * sizeof(Entry) + text_bytes_; }
+    [[nodiscard]] size_t footprint() const noexcept { return table_slots() * sizeof(Entry) + text_bytes_; }
     [[nodiscard]] bool empty() const noexcept { return count_ == 0; }
 
     struct Entry {
         const char* data = nullptr;  // null marks an empty slot
         size_t length = 0;
-        uint64_t hash = 0;
+        uint64_t hash = 0;           // 0: not computed yet (restored texts; a hash of 0 computes again to 0)
     };
+    [[nodiscard]] static uint64_t hash_of_entry(const Entry& e) noexcept {
+        return e.hash != 0 ? e.hash : hash_of({e.data, e.length});
+    }
     class iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -281,7 +336,7 @@ public:
         // How many times the text was inserted (weights added).
         [[nodiscard]] uint64_t count() const noexcept { return counts_[at_ - base_]; }
         // The text's hash_of, kept with it: another set takes it without hashing again.
-        [[nodiscard]] uint64_t hash() const noexcept { return at_->hash; }
+        [[nodiscard]] uint64_t hash() const noexcept { return hash_of_entry(*at_); }
         iterator& operator++() noexcept {
             ++at_;
             skip();
@@ -309,10 +364,13 @@ public:
 private:
     const char* store(std::string_view s);
     void grow();
+    // The slots of the table: those of a restored set once it is built.
+    [[nodiscard]] size_t table_slots() const noexcept { return listed_ ? table_size_for(count_) : slots_.size(); }
 
-    std::vector<Entry> slots_;
+    std::vector<Entry> slots_;      // the table; a restored set's texts in order while listed_
     std::vector<uint64_t> counts_;  // the count of the text in the same slot
-    size_t mask_ = 0;  // slots_.size() - 1, or 0 while there is no table
+    size_t mask_ = 0;  // slots_.size() - 1, or 0 while there is no table (or it is listed_)
+    bool listed_ = false;  // restored: slots_ holds the texts in order, with no table built
     size_t count_ = 0;
     size_t text_bytes_ = 0;  // bytes of the texts held
     std::vector<std::unique_ptr<char[]>> blocks_;  // the arena; never moves a stored byte

@@ -1,11 +1,13 @@
 #include "stats/state_codec.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "stats/block_values.hpp"
+#include "stats/sort_keys.hpp"
 
 namespace quarn {
 
@@ -42,7 +44,7 @@ constexpr uint8_t kLengthSum = 2;
 
 // Ascending 64-bit keys: the first whole, then each as its distance from the one before.
 void write_ascending(ByteWriter& out, std::vector<uint64_t>& keys) {
-    std::sort(keys.begin(), keys.end());
+    sort_unless_sorted(keys.begin(), keys.end());
     out.varint(keys.size());
     uint64_t previous = 0;
     for (const uint64_t key : keys) {
@@ -51,13 +53,18 @@ void write_ascending(ByteWriter& out, std::vector<uint64_t>& keys) {
     }
 }
 
-// Reads what write_ascending wrote, handing each key to keep(key, in); at most `cap` keys.
+void duplicate(ByteReader& in, const char* what) { in.fail(std::string(what) + ": a value listed twice"); }
+
+// Reads what write_ascending wrote, handing each key to keep(key, in); at most
+// `cap` keys, each above the one before.
 template <typename Keep>
 void read_ascending(ByteReader& in, size_t cap, const char* what, Keep keep) {
     const size_t count = in.read_count(cap, 1, what);
     uint64_t key = 0;
     for (size_t i = 0; i < count; ++i) {
-        key += in.varint();  // wraps on a hostile distance; the set then finds the order broken
+        const uint64_t distance = in.varint();
+        if (i > 0 && distance == 0) duplicate(in, what);
+        if (__builtin_add_overflow(key, distance, &key)) in.fail(std::string(what) + ": a key beyond 64 bits");
         keep(key);
     }
 }
@@ -67,7 +74,6 @@ void read_ascending(ByteReader& in, size_t cap, const char* what, Keep keep) {
 uint64_t int_key(int64_t v) noexcept { return static_cast<uint64_t>(v) ^ (uint64_t{1} << 63); }
 int64_t int_of_key(uint64_t key) noexcept { return static_cast<int64_t>(key ^ (uint64_t{1} << 63)); }
 
-void duplicate(ByteReader& in, const char* what) { in.fail(std::string(what) + ": a value listed twice"); }
 
 }  // namespace
 
@@ -265,7 +271,7 @@ void write_distinct_values(ByteWriter& out, const DistinctValues& distinct) {
     out.varint(distinct.small_strings.size());
     for (const std::string& s : distinct.small_strings) out.text(s);
     std::vector<std::string_view> texts(distinct.string_set.begin(), distinct.string_set.end());
-    std::sort(texts.begin(), texts.end());
+    sort_unless_sorted(texts.begin(), texts.end());
     out.varint(texts.size());
     for (const std::string_view s : texts) out.text(s);
 
@@ -303,35 +309,43 @@ void read_distinct_values(ByteReader& in, DistinctValues& distinct, ListedValues
             duplicate(in, "distinct texts (small list)");
         }
     }
+    // The sets are filled with their counts (read_value_counts); here their
+    // values are only checked: each above the one before, so none twice.
     const size_t texts = in.read_count(DISTINCT_CAP, 1, "distinct texts");
+    listed.texts.reserve(texts);
     for (size_t i = 0; i < texts; ++i) {
         const std::string_view text = take_text("distinct texts");
-        if (!distinct.string_set.insert(text)) duplicate(in, "distinct texts");
+        if (i > 0 && text <= listed.texts.back()) {
+            if (text == listed.texts.back()) duplicate(in, "distinct texts");
+            in.fail("distinct texts: not in ascending order");
+        }
         listed.texts.push_back(text);
     }
     if (small > 0 && texts > 0) in.fail("distinct texts: both the small list and the set hold texts");
 
+    bool zero = false;  // +0.0 and -0.0 are one value
     read_ascending(in, DISTINCT_CAP, "distinct doubles", [&](uint64_t key) {
         const double x = FlatKey<double>::value(key);
         if (!is_finite_number(x)) in.fail("distinct doubles: a value that is not finite");
-        if (!distinct.double_set.insert(x)) duplicate(in, "distinct doubles");
+        if (x == 0.0) {
+            if (zero) duplicate(in, "distinct doubles");
+            zero = true;
+        }
         listed.doubles.push_back(x);
     });
     read_ascending(in, DISTINCT_CAP, "distinct integers", [&](uint64_t key) {
-        if (!distinct.int_set.insert(int_of_key(key))) duplicate(in, "distinct integers");
         listed.ints.push_back(int_of_key(key));
     });
-    read_ascending(in, DISTINCT_CAP - distinct.int_set.size(), "distinct integers above INT64_MAX",
+    read_ascending(in, DISTINCT_CAP - listed.ints.size(), "distinct integers above INT64_MAX",
                    [&](uint64_t key) {
                        if (key <= static_cast<uint64_t>(INT64_MAX)) {
                            in.fail("distinct integers above INT64_MAX: a value that is not above it");
                        }
-                       if (!distinct.big_uint_set.insert(key)) duplicate(in, "distinct integers above INT64_MAX");
                        listed.big_uints.push_back(key);
                    });
     if ((distinct.strings_overflowed && (small > 0 || texts > 0)) ||
-        (distinct.doubles_overflowed && !distinct.double_set.empty()) ||
-        (distinct.ints_overflowed && (!distinct.int_set.empty() || !distinct.big_uint_set.empty()))) {
+        (distinct.doubles_overflowed && !listed.doubles.empty()) ||
+        (distinct.ints_overflowed && (!listed.ints.empty() || !listed.big_uints.empty()))) {
         in.fail("distinct values: a set marked as overflowed holds values");
     }
     read_sketch(in, distinct.sketch);
@@ -347,7 +361,7 @@ std::vector<std::pair<uint64_t, uint64_t>> keyed_counts(const FlatSet<T>& set, K
     std::vector<std::pair<uint64_t, uint64_t>> counted;
     counted.reserve(set.size());
     for (auto it = set.begin(); it != set.end(); ++it) counted.emplace_back(key(*it), it.count());
-    std::sort(counted.begin(), counted.end());
+    sort_unless_sorted(counted.begin(), counted.end());
     return counted;
 }
 
@@ -355,11 +369,24 @@ std::vector<std::pair<std::string_view, uint64_t>> text_counts(const StringSet& 
     std::vector<std::pair<std::string_view, uint64_t>> counted;
     counted.reserve(set.size());
     for (auto it = set.begin(); it != set.end(); ++it) counted.emplace_back(*it, it.count());
-    std::sort(counted.begin(), counted.end());
+    sort_unless_sorted(counted.begin(), counted.end());
     return counted;
 }
 
 uint64_t double_key(double x) noexcept { return FlatKey<double>::raw(x); }
+
+// Doubles listed by their bits ascending (the positive ones ascending, then
+// the negative ones descending), with their counts, put in numeric order:
+// the restored set then lists them as finalize wants them.
+void in_numeric_order(std::vector<double>& values, uint64_t* counts) {
+    const size_t negative = static_cast<size_t>(
+        std::find_if(values.begin(), values.end(), [](double x) { return std::signbit(x); }) - values.begin());
+    const size_t n = values.size();
+    std::reverse(values.begin() + static_cast<std::ptrdiff_t>(negative), values.end());
+    std::reverse(counts + negative, counts + n);
+    std::rotate(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(negative), values.end());
+    std::rotate(counts, counts + negative, counts + n);
+}
 
 void write_frequent_items(ByteWriter& out, const FrequentItems& items, bool texts) {
     out.varint(items.total);
@@ -512,7 +539,7 @@ void write_value_counts(ByteWriter& out, const DistinctValues& distinct) {
     }
 }
 
-void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells, const ListedValues& listed) {
+void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells, ListedValues& listed) {
     // Each count is at least 1 (the value was seen) and at most the column's cells.
     uint64_t counted = 0;
     auto take = [&](const char* what) {
@@ -524,13 +551,22 @@ void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells, 
         return c;
     };
     for (uint64_t& c : distinct.small_counts) c = take("value counts (small list)");
-    // The sets hold each listed value once already: a count adds its excess.
-    for (const std::string_view text : listed.texts) distinct.string_set.insert(text, take("value counts (texts)") - 1);
-    for (const double x : listed.doubles) distinct.double_set.insert(x, take("value counts (doubles)") - 1);
-    for (const int64_t v : listed.ints) distinct.int_set.insert(v, take("value counts (integers)") - 1);
-    for (const uint64_t u : listed.big_uints) {
-        distinct.big_uint_set.insert(u, take("value counts (integers above INT64_MAX)") - 1);
-    }
+    std::vector<uint64_t> counts;
+    auto take_all = [&](size_t n, const char* what) {
+        counts.resize(n);
+        for (uint64_t& c : counts) c = take(what);
+        return counts.data();
+    };
+    distinct.string_set.restore(listed.texts, take_all(listed.texts.size(), "value counts (texts)"));
+    std::vector<double>& doubles = listed.doubles;
+    uint64_t* double_counts = take_all(doubles.size(), "value counts (doubles)");
+    in_numeric_order(doubles, double_counts);
+    distinct.double_set.restore(doubles.data(), double_counts, doubles.size());
+    distinct.int_set.restore(listed.ints.data(), take_all(listed.ints.size(), "value counts (integers)"),
+                             listed.ints.size());
+    distinct.big_uint_set.restore(listed.big_uints.data(),
+                                  take_all(listed.big_uints.size(), "value counts (integers above INT64_MAX)"),
+                                  listed.big_uints.size());
     const uint8_t sketches = in.flags(kTextSketches | kNumberSketches, "value sketches");
     if ((sketches & kTextSketches) != 0) {
         distinct.beyond.texts = read_frequent_items(in, true, cells, "frequent texts");

@@ -39,9 +39,10 @@ void write_text_lengths(ByteWriter& out, const TextLengths& lengths);
 void write_sketch(ByteWriter& out, const CardinalitySketch& sketch);
 void read_sketch(ByteReader& in, CardinalitySketch& sketch);  // into a zeroed sketch (16 KiB: not returned by value)
 
-// The values of the exact sets in the order a state lists them, kept by
-// read_distinct_values for read_value_counts (the texts as views into the
-// bytes being read), so that the counts find their values without sorting.
+// The values of the exact sets in the order a state lists them, checked and
+// kept by read_distinct_values (the texts as views into the bytes being
+// read) for read_value_counts, which fills the sets with them and their
+// counts without building their tables (FlatSet::restore).
 struct ListedValues {
     std::vector<std::string_view> texts;
     std::vector<double> doubles;
@@ -59,7 +60,7 @@ void write_sample(ByteWriter& out, const Sample& sample);
 // write_distinct_values lists them) and the sketches past the sets: after
 // the sample, read into a state whose sets were read already.
 void write_value_counts(ByteWriter& out, const DistinctValues& distinct);
-void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells, const ListedValues& listed);
+void read_value_counts(ByteReader& in, DistinctValues& distinct, int64_t cells, ListedValues& listed);
 void write_text_meanings(ByteWriter& out, const TextMeanings& meanings);
 void read_text_meanings(ByteReader& in, TextMeanings& meanings);  // into a fresh one
 

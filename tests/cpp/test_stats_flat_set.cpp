@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,89 @@ TEST(FlatTextSet, StoresBytesAndCopiesDeeply) {
     for (const std::string_view s : copy) n += s == "v5" ? 1 : 0;
     EXPECT_EQ(n, 1u);
     EXPECT_EQ(FlatTextSet::hash_of("abc"), hash_bytes("abc", 3));
+}
+
+// A restored set holds what inserting its values one by one gives: the
+// same values and counts, the same footprint (the budgets read it), before
+// and after the first insert builds its table; until then it lists the
+// values in the order given.
+TEST(FlatSet, RestoredSetMatchesOneByOneInserts) {
+    for (const size_t n : {size_t{1}, size_t{8}, size_t{9}, size_t{3000}}) {
+        SCOPED_TRACE(n);
+        std::vector<int64_t> values;
+        std::vector<uint64_t> counts;
+        FlatSet<int64_t> inserted;
+        for (size_t i = 0; i < n; ++i) {
+            values.push_back(static_cast<int64_t>(i) * 7 - 20);  // the zero key among them
+            counts.push_back(i % 5 == 0 ? 70000 + i : 1 + i % 3);
+            inserted.insert(values.back(), counts.back());
+        }
+        FlatSet<int64_t> restored;
+        restored.restore(values.data(), counts.data(), n);
+        EXPECT_EQ(restored.size(), inserted.size());
+        EXPECT_EQ(restored.footprint(), inserted.footprint());
+        std::vector<std::pair<int64_t, uint64_t>> listed;
+        for (auto it = restored.begin(); it != restored.end(); ++it) listed.emplace_back(*it, it.count());
+        std::vector<std::pair<int64_t, uint64_t>> given;
+        for (size_t i = 0; i < n; ++i) given.emplace_back(values[i], counts[i]);
+        // The zero key comes first, the others in the order given.
+        std::stable_partition(given.begin(), given.end(), [](const auto& p) { return p.first == 0; });
+        EXPECT_EQ(listed, given);
+        for (FlatSet<int64_t>* set : {&restored, &inserted}) {
+            EXPECT_FALSE(set->insert(values[n / 2], 2));
+            EXPECT_TRUE(set->insert(-999999));
+        }
+        EXPECT_EQ(restored.footprint(), inserted.footprint());
+        std::map<int64_t, uint64_t> a, b;
+        for (auto it = restored.begin(); it != restored.end(); ++it) a[*it] = it.count();
+        for (auto it = inserted.begin(); it != inserted.end(); ++it) b[*it] = it.count();
+        EXPECT_EQ(a, b);
+    }
+}
+
+TEST(FlatTextSet, RestoredSetMatchesOneByOneInserts) {
+    for (const size_t n : {size_t{1}, size_t{8}, size_t{9}, size_t{3000}}) {
+        SCOPED_TRACE(n);
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < n; ++i) texts.push_back(i == 0 ? std::string() : "t" + std::to_string(i));
+        std::sort(texts.begin(), texts.end());
+        const std::vector<std::string_view> views(texts.begin(), texts.end());
+        std::vector<uint64_t> counts;
+        FlatTextSet inserted;
+        for (size_t i = 0; i < n; ++i) {
+            counts.push_back(1 + i % 4);
+            inserted.insert(texts[i], counts[i]);
+        }
+        FlatTextSet restored;
+        restored.restore(views, counts.data());
+        EXPECT_EQ(restored.size(), inserted.size());
+        EXPECT_EQ(restored.footprint(), inserted.footprint());
+        size_t i = 0;
+        for (auto it = restored.begin(); it != restored.end(); ++it, ++i) {
+            EXPECT_EQ(*it, texts[i]);
+            EXPECT_EQ(it.count(), counts[i]);
+            EXPECT_EQ(it.hash(), FlatTextSet::hash_of(texts[i]));
+        }
+        EXPECT_EQ(i, n);
+        // Lookups and copies of the listed form, then of the table.
+        FlatTextSet copy = restored;
+        for (const FlatTextSet* set : {&restored, &copy}) {
+            EXPECT_EQ(set->count_of(texts[n - 1]), counts[n - 1]);
+            EXPECT_EQ(set->count_of("absent"), 0u);
+            EXPECT_TRUE(set->contains(texts[0]));
+        }
+        for (FlatTextSet* set : {&restored, &inserted}) {
+            EXPECT_FALSE(set->insert(texts[n / 2], 5));
+            EXPECT_TRUE(set->insert("new"));
+        }
+        EXPECT_EQ(restored.footprint(), inserted.footprint());
+        EXPECT_EQ(restored.count_of(texts[n / 2]), counts[n / 2] + 5);
+        EXPECT_EQ(restored.count_of("new"), 1u);
+        std::map<std::string, uint64_t> a, b;
+        for (auto it = restored.begin(); it != restored.end(); ++it) a[std::string(*it)] = it.count();
+        for (auto it = inserted.begin(); it != inserted.end(); ++it) b[std::string(*it)] = it.count();
+        EXPECT_EQ(a, b);
+    }
 }
 
 }  // namespace

@@ -278,12 +278,13 @@ TEST(ColumnRoundTripForms, AWideEmptyColumnIsSmall) {
 
 // Bytes through a member read: true when it refused them with invalid_argument.
 template <typename Read>
-bool refused(const std::string& bytes, Read read) {
+bool refused(const std::string& bytes, Read read, const char* reason = "") {
     ByteReader in(bytes.data(), bytes.size());
     try {
         read(in);
     } catch (const std::invalid_argument& e) {
         EXPECT_NE(std::string(e.what()).find("invalid profile state"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
         return true;
     }
     return false;
@@ -293,6 +294,7 @@ struct RefusedCase {
     const char* name;
     std::function<void(ByteWriter&)> write;
     std::function<void(ByteReader&)> read;
+    const char* reason = "";  // a part of the message, where the bytes would also fail later for another reason
 };
 
 void read_distinct(ByteReader& in) {
@@ -305,6 +307,16 @@ void read_distinct(ByteReader& in) {
 void distinct_prefix(ByteWriter& out, uint8_t flags = 0) {
     out.varint(1000);  // budget
     out.u8(flags);
+}
+
+// A distinct-values state whose only set lists two integer keys: the first
+// key, then the distance to the second.
+void two_listed_integers(ByteWriter& out, uint64_t first, uint64_t distance) {
+    distinct_prefix(out);
+    for (int i = 0; i < 3; ++i) out.varint(0);
+    out.varint(2);
+    out.varint(first);
+    out.varint(distance);
 }
 
 TEST(StateReadsRefuse, WhatNoStateHolds) {
@@ -388,7 +400,39 @@ TEST(StateReadsRefuse, WhatNoStateHolds) {
              o.text("same");
              o.text("same");
          },
-         read_distinct},
+         read_distinct, "distinct texts (small list): a value listed twice"},
+        {"a text listed twice in the set",
+         [](ByteWriter& o) {
+             distinct_prefix(o);
+             o.varint(0);
+             o.varint(2);
+             o.text("same");
+             o.text("same");
+         },
+         read_distinct, "distinct texts: a value listed twice"},
+        {"texts out of order",
+         [](ByteWriter& o) {
+             distinct_prefix(o);
+             o.varint(0);
+             o.varint(2);
+             o.text("b");
+             o.text("a");
+         },
+         read_distinct, "not in ascending order"},
+        {"both zeros among the doubles",
+         [](ByteWriter& o) {
+             distinct_prefix(o);
+             o.varint(0);
+             o.varint(0);
+             o.varint(2);
+             o.varint(0);                    // +0.0
+             o.varint(uint64_t{1} << 63);    // -0.0
+         },
+         read_distinct, "distinct doubles: a value listed twice"},
+        {"an integer listed twice", [](ByteWriter& o) { two_listed_integers(o, 5, 0); }, read_distinct,
+         "distinct integers: a value listed twice"},
+        {"integer keys past 64 bits", [](ByteWriter& o) { two_listed_integers(o, ~uint64_t{0}, 5); },
+         read_distinct, "a key beyond 64 bits"},
         {"more small texts than the list holds",
          [](ByteWriter& o) {
              distinct_prefix(o);
@@ -555,7 +599,7 @@ TEST(StateReadsRefuse, WhatNoStateHolds) {
     for (const RefusedCase& c : cases) {
         ByteWriter out;
         c.write(out);
-        EXPECT_TRUE(refused(out.bytes(), c.read)) << c.name;
+        EXPECT_TRUE(refused(out.bytes(), c.read, c.reason)) << c.name;
     }
 }
 
