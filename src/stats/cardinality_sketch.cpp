@@ -1,6 +1,7 @@
 #include "stats/cardinality_sketch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quarn {
@@ -12,6 +13,18 @@ constexpr double kAlphaMSquared = 193609743.86875492;   // 0.7213 / (1 + 1.079 /
 constexpr double kSmallRangeLimit = 40960.0;            // 2.5 m
 constexpr double kTwoPow32 = 4294967296.0;
 constexpr double kLargeRangeLimit = 143165576.53333333; // 2^32 / 30
+
+// 2^-r for every register value r, exact (halving a power of two is): the
+// estimate reads it instead of calling ldexp for each of 16384 registers.
+constexpr std::array<double, 256> kInversePowers = [] {
+    std::array<double, 256> powers{};
+    double p = 1.0;
+    for (double& x : powers) {
+        x = p;
+        p *= 0.5;
+    }
+    return powers;
+}();
 
 }  // namespace
 
@@ -26,7 +39,7 @@ int64_t CardinalitySketch::estimate() const noexcept {
     double z = 0.0;
     int64_t zeros = 0;
     for (size_t j = 0; j < kSketchRegisters; ++j) {  // summed in index order: reproducible rounding
-        z += std::ldexp(1.0, -static_cast<int>(registers[j]));
+        z += kInversePowers[registers[j]];
         if (registers[j] == 0) ++zeros;
     }
     double e = kAlphaMSquared / z;

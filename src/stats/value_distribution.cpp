@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "common/column_type.hpp"
 #include "stats/block_values.hpp"
 #include "stats/quantile_sketch.hpp"
+#include "stats/sort_keys.hpp"
 
 namespace quarn {
 
@@ -16,7 +16,7 @@ namespace {
 // Sorted (number, count) pairs into the distribution, equal numbers (and
 // integers that meet as doubles) combined, infinities and NaN left out.
 void take_numbers(std::vector<std::pair<double, uint64_t>>& pairs, ValueDistribution& out) {
-    std::sort(pairs.begin(), pairs.end());
+    sort_unless_sorted(pairs.begin(), pairs.end());
     for (const auto& [x, count] : pairs) {
         if (!is_finite_number(x)) continue;
         if (!out.numbers.empty() && out.numbers.back() == x) {
@@ -54,42 +54,50 @@ void number_distribution(const DistinctValues& d, bool integers, ValueDistributi
     for (const uint64_t w : out.weights) out.total += w;
 }
 
-// Gathers texts with their counts: every one, or only those of `among`.
-class TextTally {
-public:
-    TextTally(const std::vector<std::string>* among, ValueDistribution& out) : among_(among), out_(out) {
-        if (among_ == nullptr) return;
-        out_.texts = *among_;
-        out_.weights.assign(among_->size(), 0);
-        for (size_t i = 0; i < among_->size(); ++i) position_.emplace((*among_)[i], i);
+// The texts with their counts into the distribution: every one, or only
+// those of `among` (each looked up by `count_of`, so that a set of 100,000
+// texts is not walked for a handful).
+template <typename Each, typename CountOf>
+void take_texts(const std::vector<std::string>* among, Each each, CountOf count_of, ValueDistribution& out) {
+    if (among == nullptr) {
+        each([&out](std::string_view text, uint64_t count) {
+            out.texts.emplace_back(text);
+            out.weights.push_back(count);
+        });
+        return;
     }
-    void add(std::string_view text, uint64_t count) {
-        out_.total += count;
-        if (among_ == nullptr) {
-            out_.texts.emplace_back(text);
-            out_.weights.push_back(count);
-            return;
-        }
-        const auto found = position_.find(text);
-        if (found != position_.end()) out_.weights[found->second] += count;
-    }
-
-private:
-    const std::vector<std::string>* among_;
-    ValueDistribution& out_;
-    std::unordered_map<std::string_view, size_t> position_;
-};
+    out.texts = *among;
+    out.weights.reserve(among->size());
+    for (const std::string& text : *among) out.weights.push_back(count_of(text));
+}
 
 void text_distribution(const DistinctValues& d, const std::vector<std::string>* among, ValueDistribution& out) {
     out.kind = ValueDistribution::Kind::kTexts;
-    TextTally tally(among, out);
     if (!d.strings_overflowed && !d.beyond.has_texts()) {
         out.exact = true;
-        for (size_t k = 0; k < d.small_strings.size(); ++k) tally.add(d.small_strings[k], d.small_counts[k]);
-        for (auto it = d.string_set.begin(); it != d.string_set.end(); ++it) tally.add(*it, it.count());
+        auto each = [&d](auto take) {
+            for (size_t k = 0; k < d.small_strings.size(); ++k) take(d.small_strings[k], d.small_counts[k]);
+            for (auto it = d.string_set.begin(); it != d.string_set.end(); ++it) take(*it, it.count());
+        };
+        each([&out](std::string_view, uint64_t count) { out.total += count; });
+        take_texts(among, each, [&d](std::string_view text) -> uint64_t {
+            for (size_t k = 0; k < d.small_strings.size(); ++k) {
+                if (d.small_strings[k] == text) return d.small_counts[k];
+            }
+            return d.string_set.count_of(text);
+        }, out);
         return;
     }
-    for (const FrequentItem& item : d.beyond.texts.items) tally.add(item.text, item.count);
+    const std::vector<FrequentItem>& items = d.beyond.texts.items;
+    auto each = [&items](auto take) {
+        for (const FrequentItem& item : items) take(item.text, item.count);
+    };
+    take_texts(among, each, [&items](std::string_view text) -> uint64_t {
+        for (const FrequentItem& item : items) {
+            if (item.text == text) return item.count;
+        }
+        return 0;
+    }, out);
     out.total = d.beyond.texts.total;
     out.count_error = d.beyond.texts.error;
 }

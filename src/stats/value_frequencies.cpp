@@ -1,9 +1,11 @@
 #include "stats/value_frequencies.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "stats/histogram_bins.hpp"
+#include "stats/sort_keys.hpp"
 
 namespace quarn {
 
@@ -31,20 +33,37 @@ ColumnValue value_of(const CountedNumber& n, int32_t type) {
     return v;
 }
 
+// The FREQUENT_VALUES_SHOWN best of a stream of items, best first, by
+// better(a, b) (a strict total order). One pass over the stream, which is
+// neither copied nor sorted: a column's exact set holds up to 100,000 values.
+template <typename Item, typename Better>
+class BestShown {
+public:
+    explicit BestShown(Better better) : better_(better) {}
+    void offer(const Item& item) {
+        if (best_.size() == FREQUENT_VALUES_SHOWN) {
+            if (!better_(item, best_.back())) return;
+            best_.pop_back();
+        }
+        best_.insert(std::upper_bound(best_.begin(), best_.end(), item, better_), item);
+    }
+    [[nodiscard]] const std::vector<Item>& best() const noexcept { return best_; }
+
+private:
+    Better better_;
+    std::vector<Item> best_;
+};
+
 // The positions of the FREQUENT_VALUES_SHOWN most frequent entries, ties in
 // position order (entries in ascending value order).
-// PERF NOTE: only positions are ranked; no value is copied but those shown.
 template <typename Entry>
 std::vector<size_t> most_frequent(const std::vector<Entry>& sorted) {
-    std::vector<size_t> order(sorted.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const size_t shown = std::min(order.size(), FREQUENT_VALUES_SHOWN);
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
-                      [&sorted](size_t a, size_t b) {
-                          return sorted[a].count != sorted[b].count ? sorted[a].count > sorted[b].count : a < b;
-                      });
-    order.resize(shown);
-    return order;
+    auto better = [&sorted](size_t a, size_t b) {
+        return sorted[a].count != sorted[b].count ? sorted[a].count > sorted[b].count : a < b;
+    };
+    BestShown<size_t, decltype(better)> shown(better);
+    for (size_t i = 0; i < sorted.size(); ++i) shown.offer(i);
+    return shown.best();
 }
 
 template <typename Entry>
@@ -61,16 +80,14 @@ void publish_numbers(const std::vector<CountedNumber>& sorted, int32_t type, dou
     if ((type != kTypeInt && type != kTypeFloat) || sorted.empty()) return;
     uint64_t n = 0;
     for (const CountedNumber& c : sorted) n += c.count;
+    // The levels ascend, so one walk finds every rank: the first entry whose
+    // running count passes it (a rank is below n).
+    size_t at = 0;
+    uint64_t below = 0;  // the counts of the entries before `at`
     for (const double q : kQuantileLevels) {
         const uint64_t rank = quantile_rank(n, q);
-        uint64_t below = 0;
-        for (const CountedNumber& c : sorted) {
-            below += c.count;
-            if (below > rank) {
-                figures.quantiles.push_back(value_of(c, type));
-                break;
-            }
-        }
+        while (below + sorted[at].count <= rank) below += sorted[at++].count;
+        figures.quantiles.push_back(value_of(sorted[at], type));
     }
     figures.histogram_source = source;
     if (!(lo < hi)) {
@@ -87,25 +104,27 @@ struct CountedText {
 };
 
 void text_frequencies(const DistinctValues& d, FrequencyFigures& figures) {
-    std::vector<CountedText> all;
+    // Ties in byte-wise text order (string_view compares as unsigned bytes).
+    auto better = [](const CountedText& a, const CountedText& b) {
+        return a.count != b.count ? a.count > b.count : a.text < b.text;
+    };
+    BestShown<CountedText, decltype(better)> shown(better);
     if (!d.strings_overflowed && !d.beyond.has_texts()) {
-        all.reserve(d.small_strings.size() + d.string_set.size());
-        for (size_t k = 0; k < d.small_strings.size(); ++k) all.push_back({d.small_strings[k], d.small_counts[k]});
-        for (auto it = d.string_set.begin(); it != d.string_set.end(); ++it) all.push_back({*it, it.count()});
+        int64_t singletons = 0;
+        auto offer = [&](std::string_view text, uint64_t count) {
+            singletons += count == 1 ? 1 : 0;
+            shown.offer({text, count});
+        };
+        for (size_t k = 0; k < d.small_strings.size(); ++k) offer(d.small_strings[k], d.small_counts[k]);
+        for (auto it = d.string_set.begin(); it != d.string_set.end(); ++it) offer(*it, it.count());
         figures.frequent_exact = true;
-        figures.singletons = singletons_of(all);
+        figures.singletons = singletons;
     } else {
-        for (const FrequentItem& item : d.beyond.texts.items) all.push_back({item.text, item.count});
+        for (const FrequentItem& item : d.beyond.texts.items) shown.offer({item.text, item.count});
         figures.frequent_error = static_cast<int64_t>(d.beyond.texts.error);
     }
-    // Ties in byte-wise text order (string_view compares as unsigned bytes).
-    const size_t shown = std::min(all.size(), FREQUENT_VALUES_SHOWN);
-    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(shown), all.end(),
-                      [](const CountedText& a, const CountedText& b) {
-                          return a.count != b.count ? a.count > b.count : a.text < b.text;
-                      });
-    for (size_t i = 0; i < shown; ++i) {
-        figures.frequent.push_back(FrequentValue{{std::string(all[i].text), 0.0}, static_cast<int64_t>(all[i].count)});
+    for (const CountedText& c : shown.best()) {
+        figures.frequent.push_back(FrequentValue{{std::string(c.text), 0.0}, static_cast<int64_t>(c.count)});
     }
 }
 
@@ -120,20 +139,20 @@ void number_frequencies(const DistinctValues& d, int32_t type, bool pure, double
             for (auto it = d.int_set.begin(); it != d.int_set.end(); ++it) {
                 all.push_back({static_cast<double>(*it), it.count(), static_cast<uint64_t>(*it), 1});
             }
-            std::sort(all.begin(), all.end(), [](const CountedNumber& a, const CountedNumber& b) {
+            sort_unless_sorted(all.begin(), all.end(), [](const CountedNumber& a, const CountedNumber& b) {
                 return static_cast<int64_t>(a.bits) < static_cast<int64_t>(b.bits);
             });
             const size_t signed_end = all.size();
             for (auto it = d.big_uint_set.begin(); it != d.big_uint_set.end(); ++it) {
                 all.push_back({static_cast<double>(*it), it.count(), *it, 2});
             }
-            std::sort(all.begin() + static_cast<std::ptrdiff_t>(signed_end), all.end(),
+            sort_unless_sorted(all.begin() + static_cast<std::ptrdiff_t>(signed_end), all.end(),
                       [](const CountedNumber& a, const CountedNumber& b) { return a.bits < b.bits; });
         } else {
             all.reserve(d.double_set.size());
             for (auto it = d.double_set.begin(); it != d.double_set.end(); ++it) all.push_back({*it, it.count(), 0, 0});
-            std::sort(all.begin(), all.end(),
-                      [](const CountedNumber& a, const CountedNumber& b) { return a.number < b.number; });
+            sort_unless_sorted(all.begin(), all.end(),
+                               [](const CountedNumber& a, const CountedNumber& b) { return a.number < b.number; });
         }
         figures.frequent_exact = true;
         figures.singletons = singletons_of(all);
