@@ -279,11 +279,11 @@ _CATEGORIES = ("str", "bool", "datetime")
 
 def _number_distances(column: ColumnComparison, old_values, new_values) -> None:
     from . import _distances  # numpy, loaded only when numbers are compared
-    a, b = old_values[:2], new_values[:2]
+    a, b = _distances.weighted(*old_values[:2]), _distances.weighted(*new_values[:2])
     column.ks = _distances.ks_distance(a, b)
     if column.ks is not None:
         column.ks_bound = float(old_values[3]) + float(new_values[3])
-        column.psi_edges = _distances.psi_edges(*a)
+        column.psi_edges = _distances.psi_edges(a)
         column.psi = _distances.psi(a, b, column.psi_edges)
     column.histogram = _distances.shared_histogram(a, b)
 

@@ -7,7 +7,7 @@ the population stability index are read from, so a sketch's weighted values
 give both the same way the exact counts do.
 """
 
-from typing import Dict, List, Optional, Sequence, Tuple
+from typing import Dict, List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -19,79 +19,91 @@ PSI_FLOOR = 1e-4
 HISTOGRAM_BINS = 16
 
 
-def _cumulative(values: np.ndarray, weights: np.ndarray, points: np.ndarray, right: bool = True) -> np.ndarray:
+class Weighted(NamedTuple):
+    """One side's distribution: ascending distinct values, their weights, and
+    the running total of the weights (`totals[i]`: the weight of the first i
+    values), computed once for every distance read from it."""
+    values: np.ndarray
+    weights: np.ndarray
+    totals: np.ndarray
+
+    @property
+    def total(self) -> float:
+        return float(self.totals[-1])
+
+
+def weighted(values: np.ndarray, weights: np.ndarray) -> Weighted:
+    return Weighted(values, weights, np.concatenate(([0.0], np.cumsum(weights, dtype=np.float64))))
+
+
+def _cumulative(side: Weighted, points: np.ndarray, right: bool = True) -> np.ndarray:
     """The weight of the values at most (`right`) or below each point."""
-    totals = np.concatenate(([0.0], np.cumsum(weights, dtype=np.float64)))
-    return totals[np.searchsorted(values, points, side="right" if right else "left")]
+    return side.totals[np.searchsorted(side.values, points, side="right" if right else "left")]
 
 
-def ks_distance(old: Tuple[np.ndarray, np.ndarray], new: Tuple[np.ndarray, np.ndarray]) -> Optional[float]:
+def ks_distance(old: Weighted, new: Weighted) -> Optional[float]:
     """The largest gap between the two cumulative distributions, over every value
     of either side; None when a side has no values."""
-    (a, wa), (b, wb) = old, new
-    na, nb = float(np.sum(wa, dtype=np.float64)), float(np.sum(wb, dtype=np.float64))
+    na, nb = old.total, new.total
     if na == 0 or nb == 0:
         return None
-    points = np.union1d(a, b)
-    gap = np.abs(_cumulative(a, wa, points) / na - _cumulative(b, wb, points) / nb)
-    return float(gap.max())
+    # At its own values a side's cumulative weight is its running total; only
+    # the other side's is looked up (sorted points: one pass each).
+    at_old = np.abs(old.totals[1:] / na - _cumulative(new, old.values) / nb)
+    at_new = np.abs(_cumulative(old, new.values) / na - new.totals[1:] / nb)
+    return float(max(at_old.max(), at_new.max()))
 
 
-def lower_quantiles(values: np.ndarray, weights: np.ndarray, levels: Sequence[float]) -> List[float]:
+def lower_quantiles(side: Weighted, levels: Sequence[float]) -> List[float]:
     """The value of rank floor(q (n - 1)) at each level q (numpy's method 'lower'), from weighted values."""
-    cumulative = np.cumsum(weights, dtype=np.float64)
-    n = cumulative[-1]
-    ranks = np.floor(np.asarray(levels) * (n - 1))
-    return [float(values[i]) for i in np.searchsorted(cumulative, ranks, side="right")]
+    ranks = np.floor(np.asarray(levels) * (side.total - 1))
+    return [float(side.values[i]) for i in np.searchsorted(side.totals[1:], ranks, side="right")]
 
 
-def psi_edges(values: np.ndarray, weights: np.ndarray) -> Optional[List[float]]:
+def psi_edges(side: Weighted) -> Optional[List[float]]:
     """The inner edges of the shared bins: the distinct deciles of the old values."""
-    if len(values) == 0:
+    if len(side.values) == 0:
         return None
-    return sorted(set(lower_quantiles(values, weights, PSI_LEVELS)))
+    return sorted(set(lower_quantiles(side, PSI_LEVELS)))
 
 
-def bin_shares(values: np.ndarray, weights: np.ndarray, edges: Sequence[float]) -> np.ndarray:
+def bin_shares(side: Weighted, edges: Sequence[float]) -> np.ndarray:
     """Each bin's share of the weight, bins (-inf, e1], (e1, e2], ..., (ek, inf)."""
-    total = float(np.sum(weights, dtype=np.float64))
-    inner = _cumulative(values, weights, np.asarray(edges, dtype=np.float64))
+    total = side.total
+    inner = _cumulative(side, np.asarray(edges, dtype=np.float64))
     return np.diff(np.concatenate(([0.0], inner, [total]))) / total
 
 
-def psi(old: Tuple[np.ndarray, np.ndarray], new: Tuple[np.ndarray, np.ndarray],
-        edges: Sequence[float]) -> Optional[float]:
+def psi(old: Weighted, new: Weighted, edges: Sequence[float]) -> Optional[float]:
     """The population stability index over the bins of `edges`: the sum of
     (new share - old share) * ln(new share / old share), each share at least PSI_FLOOR."""
-    (a, wa), (b, wb) = old, new
-    if np.sum(wa) == 0 or np.sum(wb) == 0:
+    if old.total == 0 or new.total == 0:
         return None
-    p = np.maximum(bin_shares(a, wa, edges), PSI_FLOOR)
-    q = np.maximum(bin_shares(b, wb, edges), PSI_FLOOR)
+    p = np.maximum(bin_shares(old, edges), PSI_FLOOR)
+    q = np.maximum(bin_shares(new, edges), PSI_FLOOR)
     return float(np.sum((q - p) * np.log(q / p)))
 
 
-def shared_histogram(old: Tuple[np.ndarray, np.ndarray],
-                     new: Tuple[np.ndarray, np.ndarray]) -> Optional[Dict[str, List[float]]]:
+def shared_histogram(old: Weighted, new: Weighted) -> Optional[Dict[str, List[float]]]:
     """Both sides over HISTOGRAM_BINS equal bins from the smaller minimum to the
     larger maximum (the last bin holds its right edge), each as shares of its weight."""
-    sides = [side for side in (old, new) if len(side[0]) > 0]
+    sides = [side for side in (old, new) if len(side.values) > 0]
     if len(sides) < 2:
         return None
-    lo = min(float(s[0][0]) for s in sides)
-    hi = max(float(s[0][-1]) for s in sides)
+    lo = min(float(s.values[0]) for s in sides)
+    hi = max(float(s.values[-1]) for s in sides)
     if not np.isfinite(hi - lo):
         return None  # bins wider than the largest float
     if not lo < hi:
         hi = lo + 1.0
     edges = np.linspace(lo, hi, HISTOGRAM_BINS + 1)
 
-    def shares(values, weights):
-        total = float(np.sum(weights, dtype=np.float64))
-        below = _cumulative(values, weights, edges[1:-1], right=False)
+    def shares(side: Weighted):
+        total = side.total
+        below = _cumulative(side, edges[1:-1], right=False)
         return (np.diff(np.concatenate(([0.0], below, [total]))) / total).tolist()
 
-    return {"edges": edges.tolist(), "old": shares(*old), "new": shares(*new)}
+    return {"edges": edges.tolist(), "old": shares(old), "new": shares(new)}
 
 
 def frequent_distance(values: Sequence[str], old: Dict[str, int], old_total: int, old_error: float,
