@@ -12,6 +12,7 @@ import math
 import os
 import signal
 
+import numpy as np
 import pyarrow as pa
 import pyarrow.feather as feather
 import pyarrow.parquet as pq
@@ -176,7 +177,7 @@ def test_parallel_profile_matches_one_profiler(table, label, sizes, segment_rows
 @pytest.mark.parametrize("segment_rows", [20_000, 150_000])
 def test_exact_sets_give_up_where_one_profiler_gives_up(segment_rows):
     """Segments of 20000 rows never pass the 100000 values of a set alone,
-    only merged; segments of 150000 pass it alone and tell the others."""
+    only merged; segments of 150000 pass it alone."""
     n = 250_000
     t = pa.table({
         "many": pa.array(range(n), pa.int64()),
@@ -189,6 +190,29 @@ def test_exact_sets_give_up_where_one_profiler_gives_up(segment_rows):
     expected = oracle_profile(batches)
     assert [c.unique_exact for c in expected.columns] == [-1, 60_000, -1, 90_000, -1]
     assert_matches_oracle(parallel_profile(batches, 4, segment_rows), expected)
+
+
+def _published(profile):
+    return [(c.name, a, repr(getattr(c, a))) for c in profile.columns for a in dir(c) if not a.startswith("_")]
+
+
+def test_sketches_past_the_exact_sets_depend_on_the_batches_only():
+    """Segments that pass the exact sets' caps alone, read at once: where a
+    set gives up decides what the frequency and quantile sketches past it
+    see, so no segment may give up because another one did. Every figure is
+    the same on any thread count and in every run."""
+    n = 600_000
+    gen = np.random.default_rng(3)
+    t = pa.table({
+        "ids": pa.array(gen.permutation(n)),
+        "x": pa.array(gen.normal(size=n)),
+        "codes": pa.array([f"c{v}" for v in gen.zipf(1.2, n)]),
+    })
+    batches = t.to_batches(max_chunksize=10_000)
+    runs = [_published(parallel_profile(batches, threads, 150_000)) for threads in (1, 4, 4, 2, 4)]
+    profile = parallel_profile(batches, 4, 150_000)
+    assert not any(c.quantiles_exact for c in profile.columns[:2])
+    assert all(run == runs[0] for run in runs[1:])
 
 
 def test_profile_of_an_every_type_table_goes_through_the_workers(table):

@@ -16,23 +16,6 @@ namespace {
 // room check's products.
 constexpr int64_t kMaxSegmentRows = int64_t{1} << 40;
 
-// Shares what the segments learned about each column's exact sets: the
-// kinds `state` gave up join `known`, and `state` gives up the kinds another
-// segment gave up (DistinctValues::give_up; integer sets only between pure
-// int64 columns). One pass over the columns, per batch.
-void share_given_up_sets(TableState& state, std::vector<uint8_t>& known) noexcept {
-    for (size_t c = 0; c < state.columns.size() && c < known.size(); ++c) {
-        ColumnState& column = state.columns[c];
-        const uint8_t usable = column.integers.is_pure_int64
-                                   ? uint8_t{0xFF}
-                                   : static_cast<uint8_t>(~DistinctValues::kIntegerSets);
-        const uint8_t mine = column.distinct.overflowed_kinds() & usable;
-        known[c] |= mine;
-        const uint8_t missing = known[c] & usable & static_cast<uint8_t>(~mine);
-        if (missing != 0) column.distinct.give_up(missing);
-    }
-}
-
 }  // namespace
 
 // A batch moved out of the caller's structures; released when destroyed,
@@ -109,7 +92,6 @@ void ParallelArrowProfiler::consume_batch(ArrowSchema* schema, ArrowArray* array
         wait_idle(lock);
         std::rethrow_exception(failure_);
     }
-    if (given_up_.empty()) given_up_.assign(template_.state.columns.size(), 0);
     if (fresh != nullptr) segments_.push_back(std::move(fresh));
     Segment& segment = *segments_.back();
     const int64_t rows = batch->rows;
@@ -147,7 +129,6 @@ void ParallelArrowProfiler::work() noexcept {
         std::unique_ptr<OwnedBatch> batch = std::move(segment->batches.front());
         segment->batches.pop_front();
         segment->reading = true;
-        share_given_up_sets(segment->profiler.state, given_up_);
         // After a failure no later batch is read, only released.
         const bool read = batch->index < failed_batch_;
         const int64_t index = batch->index;
@@ -166,7 +147,6 @@ void ParallelArrowProfiler::work() noexcept {
 
         lock.lock();
         segment->reading = false;
-        share_given_up_sets(segment->profiler.state, given_up_);
         --waiting_batches_;
         waiting_rows_ -= rows;
         if (error != nullptr && index < failed_batch_) {

@@ -24,9 +24,10 @@
 //   may differ, as for any split); the histogram is what the reservoir
 //   samples of the segments give when merged in order.
 // - The exact sets keep the byte budget of one ArrowProfiler: every segment
-//   holds it while it is read, and merging does not add it up. A set that
-//   one segment gave up (past a limit) is given up by the others at their
-//   next batch: the merge would give it up anyway.
+//   holds it while it is read, and merging does not add it up. A segment
+//   keeps its sets up to its own limits even when another segment gave its
+//   up: where a set gives up decides what the sketches past it see, so a
+//   hint from another thread would make them depend on timing.
 // - consume_batch blocks while more than `threads` batches wait and either
 //   they hold threads + 1 segments' worth of rows or more than threads + 1
 //   segments' worth of batches: memory stays bounded by a few batches per
@@ -143,7 +144,6 @@ private:
     bool stopping_ = false;               // close: workers end
     int64_t failed_batch_ = INT64_MAX;    // index of the earliest failed batch
     std::exception_ptr failure_;          // its exception
-    std::vector<uint8_t> given_up_;       // per column: the kinds of exact sets a segment gave up
     TableState merged_;                   // the merged segments' state
     bool merged_any_ = false;             // merged_ holds at least one segment
 
