@@ -130,8 +130,11 @@ def test_decompression_killed_by_a_signal_leaves_no_temporary_file(tmp_path, sig
             f.write(b"".join(b"%d,w%d\n" % (i, i % 13) for i in range(50000)))
     # The signal arrives from outside once the copy has written its first
     # block, so it always falls in the middle of the decompression.
+    # The child takes the signal's default action even when the test runs
+    # under nohup, whose ignored SIGHUP it would inherit.
     code = textwrap.dedent("""
-        import sys, time, quarn._text as text
+        import signal, sys, time, quarn._text as text
+        signal.signal(int(sys.argv[2]), signal.SIG_DFL)
         original = text._SpaceCheckedWriter.write
         def write(self, data):
             original(self, data)
@@ -141,7 +144,7 @@ def test_decompression_killed_by_a_signal_leaves_no_temporary_file(tmp_path, sig
         import quarn
         quarn.profile(sys.argv[1])
     """)
-    child = subprocess.Popen([sys.executable, "-c", code, str(source)], stdout=subprocess.PIPE,
+    child = subprocess.Popen([sys.executable, "-c", code, str(source), str(int(signal_number))], stdout=subprocess.PIPE,
                              env={**os.environ, "TMPDIR": str(scratch)}, text=True)
     assert child.stdout.readline() == "copying\n"
     child.send_signal(signal_number)
