@@ -67,10 +67,11 @@ def psi_edges(side: Weighted) -> Optional[List[float]]:
     return sorted(set(lower_quantiles(side, PSI_LEVELS)))
 
 
-def bin_shares(side: Weighted, edges: Sequence[float]) -> np.ndarray:
-    """Each bin's share of the weight, bins (-inf, e1], (e1, e2], ..., (ek, inf)."""
+def bin_shares(side: Weighted, edges: Sequence[float], right: bool = True) -> np.ndarray:
+    """Each bin's share of the weight, bins (-inf, e1], (e1, e2], ..., (ek, inf),
+    or, with `right` False, (-inf, e1), [e1, e2), ..., [ek, inf)."""
     total = side.total
-    inner = _cumulative(side, np.asarray(edges, dtype=np.float64))
+    inner = _cumulative(side, np.asarray(edges, dtype=np.float64), right)
     return np.diff(np.concatenate(([0.0], inner, [total]))) / total
 
 
@@ -97,13 +98,8 @@ def shared_histogram(old: Weighted, new: Weighted) -> Optional[Dict[str, List[fl
     if not lo < hi:
         hi = lo + 1.0
     edges = np.linspace(lo, hi, HISTOGRAM_BINS + 1)
-
-    def shares(side: Weighted):
-        total = side.total
-        below = _cumulative(side, edges[1:-1], right=False)
-        return (np.diff(np.concatenate(([0.0], below, [total]))) / total).tolist()
-
-    return {"edges": edges.tolist(), "old": shares(old), "new": shares(new)}
+    return {"edges": edges.tolist(), "old": bin_shares(old, edges[1:-1], right=False).tolist(),
+            "new": bin_shares(new, edges[1:-1], right=False).tolist()}
 
 
 def frequent_distance(values: Sequence[str], old: Dict[str, int], old_total: int, old_error: float,

@@ -137,21 +137,22 @@ public:
     void restore(const T* values, const uint64_t* counts, size_t n) {
         slots_.clear();
         slots_.reserve(n);
-        std::vector<uint64_t> excess;
-        excess.reserve(n);
         for (size_t k = 0; k < n; ++k) {
             const uint64_t raw = FlatKey<T>::raw(values[k]);
-            if (FlatKey<T>::canonical(raw) == 0) {
+            if (FlatKey<T>::canonical(raw) != 0) {
+                slots_.push_back(raw);
+            } else {
                 has_zero_ = true;
                 zero_raw_ = raw;
                 zero_count_ = counts[k];
-                continue;
             }
-            slots_.push_back(raw);
-            excess.push_back(counts[k] - 1);
         }
+        // The counts once every slot is known (add_count sizes its carries by them).
         low_counts_.assign(slots_.size(), 0);
-        for (size_t i = 0; i < excess.size(); ++i) add_count(i, excess[i]);
+        size_t i = 0;
+        for (size_t k = 0; k < n; ++k) {
+            if (FlatKey<T>::canonical(FlatKey<T>::raw(values[k])) != 0) add_count(i++, counts[k] - 1);
+        }
         table_count_ = slots_.size();
         mask_ = 0;
         listed_ = table_count_ > 0;

@@ -57,15 +57,16 @@ void number_distribution(const DistinctValues& d, bool integers, ValueDistributi
 // The texts with their counts into the distribution: every one, or only
 // those of `among` (each looked up by `count_of`, so that a set of 100,000
 // texts is not walked for a handful).
+// `each` walks every text once, also to add up the total.
 template <typename Each, typename CountOf>
 void take_texts(const std::vector<std::string>* among, Each each, CountOf count_of, ValueDistribution& out) {
-    if (among == nullptr) {
-        each([&out](std::string_view text, uint64_t count) {
-            out.texts.emplace_back(text);
-            out.weights.push_back(count);
-        });
-        return;
-    }
+    each([&out, among](std::string_view text, uint64_t count) {
+        out.total += count;
+        if (among != nullptr) return;
+        out.texts.emplace_back(text);
+        out.weights.push_back(count);
+    });
+    if (among == nullptr) return;
     out.texts = *among;
     out.weights.reserve(among->size());
     for (const std::string& text : *among) out.weights.push_back(count_of(text));
@@ -79,7 +80,6 @@ void text_distribution(const DistinctValues& d, const std::vector<std::string>* 
             for (size_t k = 0; k < d.small_strings.size(); ++k) take(d.small_strings[k], d.small_counts[k]);
             for (auto it = d.string_set.begin(); it != d.string_set.end(); ++it) take(*it, it.count());
         };
-        each([&out](std::string_view, uint64_t count) { out.total += count; });
         take_texts(among, each, [&d](std::string_view text) -> uint64_t {
             for (size_t k = 0; k < d.small_strings.size(); ++k) {
                 if (d.small_strings[k] == text) return d.small_counts[k];
@@ -98,7 +98,7 @@ void text_distribution(const DistinctValues& d, const std::vector<std::string>* 
         }
         return 0;
     }, out);
-    out.total = d.beyond.texts.total;
+    out.total = d.beyond.texts.total;  // the stream's, not what its kept items add up to
     out.count_error = d.beyond.texts.error;
 }
 
