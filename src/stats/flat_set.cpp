@@ -17,8 +17,15 @@ FlatTextSet& FlatTextSet::operator=(const FlatTextSet& other) {
     if (this == &other) return *this;
     FlatTextSet copy;
     if (other.listed_) {
-        std::vector<std::string_view> texts(other.begin(), other.end());
-        copy.restore(texts, other.counts_.data());
+        std::vector<std::string_view> texts;
+        std::vector<uint64_t> counts;
+        texts.reserve(other.count_);
+        counts.reserve(other.count_);
+        for (auto it = other.begin(); it != other.end(); ++it) {
+            texts.push_back(*it);
+            counts.push_back(it.count());
+        }
+        copy.restore(texts, counts.data());
     } else {
         for (auto it = other.begin(); it != other.end(); ++it) copy.insert_hashed(*it, it.hash(), it.count());
     }
@@ -37,10 +44,9 @@ void FlatTextSet::restore(const std::vector<std::string_view>& texts, const uint
         free_left_ = bytes;
     }
     slots_.resize(texts.size());
-    counts_.assign(counts, counts + texts.size());
     for (size_t i = 0; i < texts.size(); ++i) {
         const std::string_view s = texts[i];
-        slots_[i] = Entry{store(s), s.size(), 0};  // hashed when the table is built
+        slots_[i] = Entry{store(s), s.size(), 0, counts[i]};  // hashed when the table is built
     }
     count_ = texts.size();
     text_bytes_ = bytes;
@@ -65,11 +71,9 @@ const char* FlatTextSet::store(std::string_view s) {
 
 void FlatTextSet::grow() {
     std::vector<Entry> old = std::move(slots_);
-    std::vector<uint64_t> old_counts = std::move(counts_);
     // Room for one more text (a restored set's table is built here, at the
     // size its texts inserted one by one would have grown it to).
     slots_.assign(table_size_for(count_ + 1), Entry{});
-    counts_.assign(slots_.size(), 0);
     listed_ = false;
     mask_ = slots_.size() - 1;
     const size_t mask = mask_;
@@ -79,8 +83,7 @@ void FlatTextSet::grow() {
         const uint64_t hash = hash_of_entry(e);
         size_t i = static_cast<size_t>(hash) & mask;
         while (slots_[i].data != nullptr) i = (i + 1) & mask;
-        slots_[i] = Entry{e.data, e.length, hash};
-        counts_[i] = old_counts[k];
+        slots_[i] = Entry{e.data, e.length, hash, e.count};
     }
 }
 
@@ -93,14 +96,14 @@ bool FlatTextSet::insert_hashed(std::string_view s, uint64_t hash, uint64_t weig
             e.data = store(s);
             e.length = s.size();
             e.hash = hash;
-            counts_[i] = weight;
+            e.count = weight;
             ++count_;
             text_bytes_ += s.size();
             return true;
         }
         if (e.hash == hash && e.length == s.size() &&
             same_bytes(e.data, s.data(), s.size())) {
-            counts_[i] += weight;
+            e.count += weight;
             return false;
         }
     }
@@ -113,14 +116,14 @@ uint64_t FlatTextSet::count_of(std::string_view s) const noexcept {
             return std::string_view(e.data, e.length) < t;
         });
         if (at == slots_.end() || std::string_view(at->data, at->length) != s) return 0;
-        return counts_[static_cast<size_t>(at - slots_.begin())];
+        return at->count;
     }
     const uint64_t hash = hash_of(s);
     const size_t mask = mask_;
     for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
         const Entry& e = slots_[i];
         if (e.data == nullptr) return 0;
-        if (e.hash == hash && e.length == s.size() && same_bytes(e.data, s.data(), s.size())) return counts_[i];
+        if (e.hash == hash && e.length == s.size() && same_bytes(e.data, s.data(), s.size())) return e.count;
     }
 }
 

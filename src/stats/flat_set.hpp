@@ -1,9 +1,9 @@
 // Compact open-addressing sets for the exact distinct values of a column.
 //
 // Contract: linear probing over a power-of-two table of 8-byte keys (texts:
-// 24-byte entries pointing into an arena owned by the set), kept at most half
-// full. Each value carries the count of its insertions (weights added), in
-// tables of their own beside the keys. insert
+// 32-byte entries pointing into an arena owned by the set), kept at most half
+// full. Each value carries the count of its insertions (weights added): a
+// number's in tables of their own beside the keys, a text's in its entry. insert
 // allocates only when the table grows or, for texts, when the
 // arena needs a new block; lookups never allocate. Iteration order is
 // unspecified. Numbers: doubles compare numerically (+0.0 and -0.0 are one
@@ -292,9 +292,7 @@ public:
     // a set with a table (capacity() > 0): a prefetch into the absent table
     // costs a walk of the page tables.
     void prefetch(uint64_t hash) const noexcept {
-        const size_t i = static_cast<size_t>(hash) & mask_;
-        __builtin_prefetch(slots_.data() + i);
-        __builtin_prefetch(counts_.data() + i);
+        __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
     }
     // The second step, once the slot is loaded: starts loading the bytes of
     // the text filed there when its hash matches (the compare reads them).
@@ -309,15 +307,22 @@ public:
     // Bytes of the texts held.
     [[nodiscard]] size_t text_bytes() const noexcept { return text_bytes_; }
     // Bytes the set holds: its slots and its texts (not the arena's unused
-    // tail, so a set's footprint depends only on the texts it holds).
-    [[nodiscard]] size_t footprint() const noexcept { return table_slots() * sizeof(Entry) + text_bytes_; }
+    // tail, so a set's footprint depends only on the texts it holds). As in
+    // FlatSet, what the byte budget counts leaves the counts out.
+    [[nodiscard]] size_t footprint() const noexcept { return table_slots() * kKeyBytes + text_bytes_; }
     [[nodiscard]] bool empty() const noexcept { return count_ == 0; }
 
-    struct Entry {
+    // PERF NOTE: the count lives in the slot, and a slot is half a cache
+    // line on a 32-byte boundary, so a probe that finds its text loads one
+    // line before the text's bytes.
+    struct alignas(32) Entry {
         const char* data = nullptr;  // null marks an empty slot
         size_t length = 0;
         uint64_t hash = 0;           // 0: not computed yet (restored texts; a hash of 0 computes again to 0)
+        uint64_t count = 0;          // how many times the text was inserted (weights added)
     };
+    // Bytes of a slot without its count.
+    static constexpr size_t kKeyBytes = sizeof(Entry) - sizeof(uint64_t);
     [[nodiscard]] static uint64_t hash_of_entry(const Entry& e) noexcept {
         return e.hash != 0 ? e.hash : hash_of({e.data, e.length});
     }
@@ -329,13 +334,10 @@ public:
         using pointer = const std::string_view*;
         using reference = std::string_view;
 
-        iterator(const Entry* at, const Entry* end, const uint64_t* counts)
-            : at_(at), end_(end), base_(at), counts_(counts) {
-            skip();
-        }
+        iterator(const Entry* at, const Entry* end) : at_(at), end_(end) { skip(); }
         std::string_view operator*() const noexcept { return {at_->data, at_->length}; }
         // How many times the text was inserted (weights added).
-        [[nodiscard]] uint64_t count() const noexcept { return counts_[at_ - base_]; }
+        [[nodiscard]] uint64_t count() const noexcept { return at_->count; }
         // The text's hash_of, kept with it: another set takes it without hashing again.
         [[nodiscard]] uint64_t hash() const noexcept { return hash_of_entry(*at_); }
         iterator& operator++() noexcept {
@@ -352,14 +354,10 @@ public:
         }
         const Entry* at_;
         const Entry* end_;
-        const Entry* base_;        // where at_ counts from: the counts are indexed alike
-        const uint64_t* counts_;
     };
-    [[nodiscard]] iterator begin() const noexcept {
-        return {slots_.data(), slots_.data() + slots_.size(), counts_.data()};
-    }
+    [[nodiscard]] iterator begin() const noexcept { return {slots_.data(), slots_.data() + slots_.size()}; }
     [[nodiscard]] iterator end() const noexcept {
-        return {slots_.data() + slots_.size(), slots_.data() + slots_.size(), counts_.data() + slots_.size()};
+        return {slots_.data() + slots_.size(), slots_.data() + slots_.size()};
     }
 
 private:
@@ -368,8 +366,7 @@ private:
     // The slots of the table: those of a restored set once it is built.
     [[nodiscard]] size_t table_slots() const noexcept { return listed_ ? table_size_for(count_) : slots_.size(); }
 
-    std::vector<Entry> slots_;      // the table; a restored set's texts in order while listed_
-    std::vector<uint64_t> counts_;  // the count of the text in the same slot
+    std::vector<Entry> slots_;  // the table; a restored set's texts in order while listed_
     size_t mask_ = 0;  // slots_.size() - 1, or 0 while there is no table (or it is listed_)
     bool listed_ = false;  // restored: slots_ holds the texts in order, with no table built
     size_t count_ = 0;

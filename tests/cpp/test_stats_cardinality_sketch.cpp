@@ -30,12 +30,12 @@ TEST(ValueHash, ReferenceValues) {
 }
 
 TEST(ValueHash, TextsHashedSideBySideGiveTheHashOfEach) {
-    // Batches of every size up to 9, lengths from 0 to 40 in every order,
+    // Batches of every size up to 9, lengths from 0 to 150 in every order,
     // the texts picked through a row list as the column statistics pick them.
     std::mt19937_64 rng(11);
     std::vector<std::string> store;
     for (int i = 0; i < 200; ++i) {
-        std::string s(rng() % 41, ' ');
+        std::string s(rng() % 151, ' ');
         for (char& c : s) c = static_cast<char>(rng() % 256);
         store.push_back(s);
     }
