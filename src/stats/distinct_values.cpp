@@ -218,7 +218,7 @@ void DistinctValues::update_texts(const ColumnBlock& block, const RowHashTarget*
         if (!strings_overflowed) {
             counted = insert_prefetching(string_set, hashes, count, strings_overflowed, [&](size_t i) {
                 if (i + kPrefetchAhead / 2 < count) string_set.prefetch_text(hashes[i + kPrefetchAhead / 2]);
-                offer_text(texts[rows[i]], hashes[i]);
+                if (!string_set.add_if_held(texts[rows[i]], hashes[i])) offer_text(texts[rows[i]], hashes[i]);
             });
         }
         for (size_t i = counted; i < count; ++i) beyond.add_text(texts[rows[i]], hashes[i]);

@@ -277,6 +277,21 @@ public:
     bool insert(std::string_view s, uint64_t weight = 1) { return insert_hashed(s, hash_of(s), weight); }
     // insert with hash == hash_of(s).
     bool insert_hashed(std::string_view s, uint64_t hash, uint64_t weight = 1);
+    // Counts s once more when the table holds it already (hash == hash_of(s));
+    // false, and nothing changed, when it does not or no table is built.
+    // PERF NOTE: inline, for the loops that count a column's repeated texts.
+    bool add_if_held(std::string_view s, uint64_t hash) noexcept {
+        const size_t mask = mask_;
+        if (mask == 0) return false;
+        for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+            Entry& e = slots_[i];
+            if (e.data == nullptr) return false;
+            if (e.hash == hash && e.length == s.size() && same_bytes(e.data, s.data(), s.size())) {
+                ++e.count;
+                return true;
+            }
+        }
+    }
     [[nodiscard]] bool contains(std::string_view s) const noexcept { return count_of(s) != 0; }
     // How many times s was inserted (weights added); 0 when it is not there.
     [[nodiscard]] uint64_t count_of(std::string_view s) const noexcept;

@@ -129,6 +129,35 @@ TEST(FlatSet, RestoredSetMatchesOneByOneInserts) {
     }
 }
 
+TEST(FlatTextSet, AddIfHeldCountsOnlyTextsTheTableHolds) {
+    // The oracle is insert: a text counted by add_if_held has the count
+    // inserting it again would give; a text it refuses is left alone.
+    FlatTextSet empty;
+    EXPECT_FALSE(empty.add_if_held("a", FlatTextSet::hash_of("a")));
+    EXPECT_EQ(empty.size(), 0u);
+
+    const std::vector<std::string> texts{"", "a", "ab", "abcdefghijklmnopq", "zip-00123"};
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    const std::vector<uint64_t> counts{2, 1, 3, 1, 7};
+    FlatTextSet listed;
+    listed.restore(views, counts.data());
+    // A restored set has no table until its first insert: nothing is counted.
+    EXPECT_FALSE(listed.add_if_held("ab", FlatTextSet::hash_of("ab")));
+    EXPECT_EQ(listed.count_of("ab"), 3u);
+
+    FlatTextSet table;
+    for (size_t i = 0; i < texts.size(); ++i) table.insert(texts[i], counts[i]);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_TRUE(table.add_if_held(texts[i], FlatTextSet::hash_of(texts[i]))) << i;
+        EXPECT_EQ(table.count_of(texts[i]), counts[i] + 1) << i;
+    }
+    for (const std::string_view absent : {"b", "abc", "zip-00124", "abcdefghijklmnopr"}) {
+        EXPECT_FALSE(table.add_if_held(absent, FlatTextSet::hash_of(absent))) << absent;
+        EXPECT_EQ(table.count_of(absent), 0u) << absent;
+    }
+    EXPECT_EQ(table.size(), texts.size());
+}
+
 TEST(FlatTextSet, RestoredSetMatchesOneByOneInserts) {
     for (const size_t n : {size_t{1}, size_t{8}, size_t{9}, size_t{3000}}) {
         SCOPED_TRACE(n);
