@@ -42,45 +42,86 @@ namespace quarn {
     return fmix64(fnv1a64(data, length));
 }
 
+// FNV-1a of `lanes` texts side by side over bytes [from, to) of each.
+template <size_t kLanes>
+inline void fnv1a_lanes(const char* const* bytes, uint64_t* h, size_t from, size_t to) noexcept {
+    for (size_t j = from; j < to; ++j) {
+        for (size_t k = 0; k < kLanes; ++k) {
+            h[k] ^= static_cast<unsigned char>(bytes[k][j]);
+            h[k] *= 0x100000001b3ULL;
+        }
+    }
+}
+
 // FNV-1a steps over bytes [from, to) of one text.
 inline uint64_t fnv1a_steps(uint64_t h, const unsigned char* bytes, size_t from, size_t to) noexcept {
     for (size_t j = from; j < to; ++j) h = (h ^ bytes[j]) * 0x100000001b3ULL;
     return h;
 }
 
+// Groups of four texts whose longest is shorter than this are hashed without sorting.
+constexpr size_t kShortText = 64;
+
 // hash_bytes of texts[rows[i]] into out[i], for i < count.
 // PERF NOTE: FNV-1a is one multiplication per byte that waits for the last,
 // and the loop's exit at a text's variable length is mispredicted, so texts
 // hashed one after the other do not overlap. Four texts are hashed side by
-// side in four chains held in registers, over the bytes they all have; the
-// rest of each then alone. About twice the speed for texts of 8 to 60 bytes.
+// side. Short ones in four chains held in registers over the bytes all four
+// have, then each one's rest alone (about twice the speed of one after the
+// other for texts of 8 to 60 bytes). Long ones shortest first: all four over
+// the bytes they have in common, then the three longer ones, then two, then
+// the longest alone (the compiler turns those lanes into vector code).
 inline void hash_texts(const std::string_view* texts, const uint32_t* rows, size_t count, uint64_t* out) noexcept {
     constexpr uint64_t kBasis = 0xcbf29ce484222325ULL;
+    constexpr uint64_t kPrime = 0x100000001b3ULL;
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const std::string_view t0 = texts[rows[i]];
-        const std::string_view t1 = texts[rows[i + 1]];
-        const std::string_view t2 = texts[rows[i + 2]];
-        const std::string_view t3 = texts[rows[i + 3]];
-        const auto* p0 = reinterpret_cast<const unsigned char*>(t0.data());
-        const auto* p1 = reinterpret_cast<const unsigned char*>(t1.data());
-        const auto* p2 = reinterpret_cast<const unsigned char*>(t2.data());
-        const auto* p3 = reinterpret_cast<const unsigned char*>(t3.data());
-        size_t common = t0.size();
-        common = t1.size() < common ? t1.size() : common;
-        common = t2.size() < common ? t2.size() : common;
-        common = t3.size() < common ? t3.size() : common;
-        uint64_t h0 = kBasis, h1 = kBasis, h2 = kBasis, h3 = kBasis;
-        for (size_t j = 0; j < common; ++j) {
-            h0 = (h0 ^ p0[j]) * 0x100000001b3ULL;
-            h1 = (h1 ^ p1[j]) * 0x100000001b3ULL;
-            h2 = (h2 ^ p2[j]) * 0x100000001b3ULL;
-            h3 = (h3 ^ p3[j]) * 0x100000001b3ULL;
+        std::string_view t[4];
+        size_t longest = 0;
+        size_t common = SIZE_MAX;
+        for (size_t k = 0; k < 4; ++k) {
+            t[k] = texts[rows[i + k]];
+            longest = t[k].size() > longest ? t[k].size() : longest;
+            common = t[k].size() < common ? t[k].size() : common;
         }
-        out[i] = fmix64(fnv1a_steps(h0, p0, common, t0.size()));
-        out[i + 1] = fmix64(fnv1a_steps(h1, p1, common, t1.size()));
-        out[i + 2] = fmix64(fnv1a_steps(h2, p2, common, t2.size()));
-        out[i + 3] = fmix64(fnv1a_steps(h3, p3, common, t3.size()));
+        if (longest < kShortText) {
+            const auto* p0 = reinterpret_cast<const unsigned char*>(t[0].data());
+            const auto* p1 = reinterpret_cast<const unsigned char*>(t[1].data());
+            const auto* p2 = reinterpret_cast<const unsigned char*>(t[2].data());
+            const auto* p3 = reinterpret_cast<const unsigned char*>(t[3].data());
+            uint64_t h0 = kBasis, h1 = kBasis, h2 = kBasis, h3 = kBasis;
+            for (size_t j = 0; j < common; ++j) {
+                h0 = (h0 ^ p0[j]) * kPrime;
+                h1 = (h1 ^ p1[j]) * kPrime;
+                h2 = (h2 ^ p2[j]) * kPrime;
+                h3 = (h3 ^ p3[j]) * kPrime;
+            }
+            out[i] = fmix64(fnv1a_steps(h0, p0, common, t[0].size()));
+            out[i + 1] = fmix64(fnv1a_steps(h1, p1, common, t[1].size()));
+            out[i + 2] = fmix64(fnv1a_steps(h2, p2, common, t[2].size()));
+            out[i + 3] = fmix64(fnv1a_steps(h3, p3, common, t[3].size()));
+            continue;
+        }
+        // Lane k holds text order[k]; the lanes are sorted by length.
+        size_t order[4] = {0, 1, 2, 3};
+        for (size_t a = 1; a < 4; ++a) {
+            for (size_t b = a; b > 0 && t[order[b]].size() < t[order[b - 1]].size(); --b) {
+                const size_t swap = order[b];
+                order[b] = order[b - 1];
+                order[b - 1] = swap;
+            }
+        }
+        const char* bytes[4];
+        uint64_t h[4];
+        for (size_t k = 0; k < 4; ++k) {
+            bytes[k] = t[order[k]].data();
+            h[k] = kBasis;
+        }
+        fnv1a_lanes<4>(bytes, h, 0, t[order[0]].size());
+        fnv1a_lanes<3>(bytes + 1, h + 1, t[order[0]].size(), t[order[1]].size());
+        fnv1a_lanes<2>(bytes + 2, h + 2, t[order[1]].size(), t[order[2]].size());
+        fnv1a_lanes<1>(bytes + 3, h + 3, t[order[2]].size(), t[order[3]].size());
+        for (size_t k = 0; k < 4; ++k) out[i + order[k]] = fmix64(h[k]);
     }
     for (; i < count; ++i) out[i] = hash_bytes(texts[rows[i]].data(), texts[rows[i]].size());
 }

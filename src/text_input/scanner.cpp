@@ -90,12 +90,17 @@ size_t find_special(const char* bytes, size_t n, size_t start, uint8_t a, uint8_
     return find_prepared(bytes, n, start, make_special_bytes(a, b));
 }
 
-// PERF NOTE: runs between escape pairs are copied with one append each.
+// PERF NOTE: runs between escape pairs are copied with one append each, and
+// the next quote or escape is found 16 bytes at a time (long quoted texts
+// hold few of them), not byte by byte.
 void append_unescaped(const char* field, size_t len, uint8_t quote, uint8_t escape,
                       std::string& out) {
+    const SpecialBytes special = make_special_bytes(quote, escape != 0 ? escape : quote);
     size_t run = 0;
     size_t i = 0;
-    while (i + 1 < len) {
+    for (;;) {
+        i = find_prepared(field, len, i, special);  // also stops at LF and CR, never pairs
+        if (i + 1 >= len) break;
         const uint8_t c = byte_at(field, i);
         const bool pair = (escape != 0 && c == escape) ||
                           (c == quote && byte_at(field, i + 1) == quote);

@@ -98,6 +98,36 @@ struct SplitCase {
     std::vector<std::string> fields;
 };
 
+// The unescaping rule one byte at a time: an escape and the byte after it
+// give that byte, a doubled quote one quote, any other byte is copied.
+std::string unescaped_bytewise(const std::string& field, char quote, char escape) {
+    std::string out;
+    size_t i = 0;
+    for (; i + 1 < field.size(); ++i) {
+        if ((escape != 0 && field[i] == escape) || (field[i] == quote && field[i + 1] == quote)) ++i;
+        out.push_back(field[i]);
+    }
+    if (i < field.size()) out.push_back(field[i]);
+    return out;
+}
+
+TEST(AppendUnescaped, AgreesWithTheByteRuleOnRandomFields) {
+    // Fields of quotes, escapes, line ends and plain bytes, short and longer
+    // than the 16-byte search steps, with and without an escape byte.
+    std::mt19937_64 rng(5);
+    const char alphabet[] = {'a', 'b', '"', '"', '\\', '\n', '\r', 'z'};
+    for (const char escape : {char{0}, '\\'}) {
+        for (int trial = 0; trial < 3000; ++trial) {
+            std::string field(rng() % 70, 'x');
+            const size_t density = 1 + rng() % 30;  // one special byte in about this many
+            for (char& c : field) c = rng() % density == 0 ? alphabet[rng() % sizeof alphabet] : 'x';
+            std::string out = "kept";
+            append_unescaped(field.data(), field.size(), '"', static_cast<uint8_t>(escape), out);
+            ASSERT_EQ(out, "kept" + unescaped_bytewise(field, '"', escape)) << field << " escape " << int(escape);
+        }
+    }
+}
+
 TEST(SplitRecord, CutsFieldsAndRemovesQuoting) {
     const std::vector<SplitCase> cases = {
         {"a,b,c", 0, {"a", "b", "c"}},
