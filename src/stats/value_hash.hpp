@@ -67,7 +67,7 @@ constexpr size_t kShortText = 64;
 // and the loop's exit at a text's variable length is mispredicted, so texts
 // hashed one after the other do not overlap. Four texts are hashed side by
 // side. Short ones in four chains held in registers over the bytes all four
-// have, then each one's rest alone (about twice the speed of one after the
+// have, then each one's rest alone (up to twice the speed of one after the
 // other for texts of 8 to 60 bytes). Long ones shortest first: all four over
 // the bytes they have in common, then the three longer ones, then two, then
 // the longest alone (the compiler turns those lanes into vector code).

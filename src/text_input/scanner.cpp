@@ -99,7 +99,7 @@ void append_unescaped(const char* field, size_t len, uint8_t quote, uint8_t esca
     size_t run = 0;
     size_t i = 0;
     for (;;) {
-        i = find_prepared(field, len, i, special);  // also stops at LF and CR, never pairs
+        i = find_prepared(field, len, i, special);  // also stops at LF and CR: the test below passes them
         if (i + 1 >= len) break;
         const uint8_t c = byte_at(field, i);
         const bool pair = (escape != 0 && c == escape) ||
