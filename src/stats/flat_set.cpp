@@ -89,24 +89,15 @@ void FlatTextSet::grow() {
 
 bool FlatTextSet::insert_hashed(std::string_view s, uint64_t hash, uint64_t weight) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    const size_t mask = mask_;
-    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
-        Entry& e = slots_[i];
-        if (e.data == nullptr) {
-            e.data = store(s);
-            e.length = s.size();
-            e.hash = hash;
-            e.count = weight;
-            ++count_;
-            text_bytes_ += s.size();
-            return true;
-        }
-        if (e.hash == hash && e.length == s.size() &&
-            same_bytes(e.data, s.data(), s.size())) {
-            e.count += weight;
-            return false;
-        }
+    Entry& e = slots_[probe(s, hash)];
+    if (e.data != nullptr) {
+        e.count += weight;
+        return false;
     }
+    e = Entry{store(s), s.size(), hash, weight};
+    ++count_;
+    text_bytes_ += s.size();
+    return true;
 }
 
 uint64_t FlatTextSet::count_of(std::string_view s) const noexcept {
@@ -118,13 +109,8 @@ uint64_t FlatTextSet::count_of(std::string_view s) const noexcept {
         if (at == slots_.end() || std::string_view(at->data, at->length) != s) return 0;
         return at->count;
     }
-    const uint64_t hash = hash_of(s);
-    const size_t mask = mask_;
-    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
-        const Entry& e = slots_[i];
-        if (e.data == nullptr) return 0;
-        if (e.hash == hash && e.length == s.size() && same_bytes(e.data, s.data(), s.size())) return e.count;
-    }
+    const Entry& e = slots_[probe(s, hash_of(s))];
+    return e.data != nullptr ? e.count : 0;
 }
 
 }  // namespace quarn

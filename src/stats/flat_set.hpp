@@ -281,16 +281,11 @@ public:
     // false, and nothing changed, when it does not or no table is built.
     // PERF NOTE: inline, for the loops that count a column's repeated texts.
     bool add_if_held(std::string_view s, uint64_t hash) noexcept {
-        const size_t mask = mask_;
-        if (mask == 0) return false;
-        for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
-            Entry& e = slots_[i];
-            if (e.data == nullptr) return false;
-            if (e.hash == hash && e.length == s.size() && same_bytes(e.data, s.data(), s.size())) {
-                ++e.count;
-                return true;
-            }
-        }
+        if (mask_ == 0) return false;
+        Entry& e = slots_[probe(s, hash)];
+        if (e.data == nullptr) return false;
+        ++e.count;
+        return true;
     }
     [[nodiscard]] bool contains(std::string_view s) const noexcept { return count_of(s) != 0; }
     // How many times s was inserted (weights added); 0 when it is not there.
@@ -377,6 +372,16 @@ public:
     }
 
 private:
+    // The slot of the table that holds s, or the free slot where it would go
+    // (hash == hash_of(s)); the table must exist and have a free slot.
+    [[nodiscard]] size_t probe(std::string_view s, uint64_t hash) const noexcept {
+        const size_t mask = mask_;
+        for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+            const Entry& e = slots_[i];
+            if (e.data == nullptr) return i;
+            if (e.hash == hash && e.length == s.size() && same_bytes(e.data, s.data(), s.size())) return i;
+        }
+    }
     const char* store(std::string_view s);
     void grow();
     // The slots of the table: those of a restored set once it is built.

@@ -27,14 +27,19 @@ namespace quarn {
 // Hash of a numeric value; the key 0 hashes to 0.
 [[nodiscard]] inline uint64_t hash_number(double x) noexcept { return fmix64(number_key(x)); }
 
+// 64-bit FNV-1a: its offset basis and prime.
+constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+
+// FNV-1a steps over bytes [from, to) of one text, from the value h.
+inline uint64_t fnv1a_steps(uint64_t h, const unsigned char* bytes, size_t from, size_t to) noexcept {
+    for (size_t j = from; j < to; ++j) h = (h ^ bytes[j]) * kFnvPrime;
+    return h;
+}
+
 // 64-bit FNV-1a over the bytes in order; an empty text gives the offset basis.
 [[nodiscard]] inline uint64_t fnv1a64(const char* data, size_t length) noexcept {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (size_t i = 0; i < length; ++i) {
-        h ^= static_cast<unsigned char>(data[i]);
-        h *= 0x100000001b3ULL;
-    }
-    return h;
+    return fnv1a_steps(kFnvBasis, reinterpret_cast<const unsigned char*>(data), 0, length);
 }
 
 // Hash of a text value: fmix64 of its FNV-1a value.
@@ -48,15 +53,9 @@ inline void fnv1a_lanes(const char* const* bytes, uint64_t* h, size_t from, size
     for (size_t j = from; j < to; ++j) {
         for (size_t k = 0; k < kLanes; ++k) {
             h[k] ^= static_cast<unsigned char>(bytes[k][j]);
-            h[k] *= 0x100000001b3ULL;
+            h[k] *= kFnvPrime;
         }
     }
-}
-
-// FNV-1a steps over bytes [from, to) of one text.
-inline uint64_t fnv1a_steps(uint64_t h, const unsigned char* bytes, size_t from, size_t to) noexcept {
-    for (size_t j = from; j < to; ++j) h = (h ^ bytes[j]) * 0x100000001b3ULL;
-    return h;
 }
 
 // Groups of four texts whose longest is shorter than this are hashed without sorting.
@@ -72,8 +71,6 @@ constexpr size_t kShortText = 64;
 // the bytes they have in common, then the three longer ones, then two, then
 // the longest alone (the compiler turns those lanes into vector code).
 inline void hash_texts(const std::string_view* texts, const uint32_t* rows, size_t count, uint64_t* out) noexcept {
-    constexpr uint64_t kBasis = 0xcbf29ce484222325ULL;
-    constexpr uint64_t kPrime = 0x100000001b3ULL;
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         std::string_view t[4];
@@ -89,12 +86,12 @@ inline void hash_texts(const std::string_view* texts, const uint32_t* rows, size
             const auto* p1 = reinterpret_cast<const unsigned char*>(t[1].data());
             const auto* p2 = reinterpret_cast<const unsigned char*>(t[2].data());
             const auto* p3 = reinterpret_cast<const unsigned char*>(t[3].data());
-            uint64_t h0 = kBasis, h1 = kBasis, h2 = kBasis, h3 = kBasis;
+            uint64_t h0 = kFnvBasis, h1 = kFnvBasis, h2 = kFnvBasis, h3 = kFnvBasis;
             for (size_t j = 0; j < common; ++j) {
-                h0 = (h0 ^ p0[j]) * kPrime;
-                h1 = (h1 ^ p1[j]) * kPrime;
-                h2 = (h2 ^ p2[j]) * kPrime;
-                h3 = (h3 ^ p3[j]) * kPrime;
+                h0 = (h0 ^ p0[j]) * kFnvPrime;
+                h1 = (h1 ^ p1[j]) * kFnvPrime;
+                h2 = (h2 ^ p2[j]) * kFnvPrime;
+                h3 = (h3 ^ p3[j]) * kFnvPrime;
             }
             out[i] = fmix64(fnv1a_steps(h0, p0, common, t[0].size()));
             out[i + 1] = fmix64(fnv1a_steps(h1, p1, common, t[1].size()));
@@ -115,7 +112,7 @@ inline void hash_texts(const std::string_view* texts, const uint32_t* rows, size
         uint64_t h[4];
         for (size_t k = 0; k < 4; ++k) {
             bytes[k] = t[order[k]].data();
-            h[k] = kBasis;
+            h[k] = kFnvBasis;
         }
         fnv1a_lanes<4>(bytes, h, 0, t[order[0]].size());
         fnv1a_lanes<3>(bytes + 1, h + 1, t[order[0]].size(), t[order[1]].size());
