@@ -404,6 +404,92 @@ void DistinctValues::leave_pure_int64() {
     big_uint_set = BigUintSet();
 }
 
+namespace {
+
+// The values of a later side's set are merged in batches. A batch's slots in
+// the receiver are prefetched kMergeAhead batches before it is counted, the
+// bytes of the texts filed there one batch before.
+// PERF NOTE: a merge probes the receiver's table (up to 100,000 values,
+// megabytes) at random places, and a text found there then reads its bytes
+// elsewhere: one value at a time, each probe waits for memory, a text's
+// twice. The values are counted in the same order as one at a time, so the
+// receiver's table and everything past a set that gives up are the same.
+// (Batches of 8 to 32 values, 2 to 4 ahead, measured alike.)
+constexpr size_t kMergeBatch = 32;
+constexpr size_t kMergeAhead = 2;
+
+// Row numbers 0, 1, ... for hash_texts over a batch.
+constexpr std::array<uint32_t, kMergeBatch> kBatchRows = [] {
+    std::array<uint32_t, kMergeBatch> rows{};
+    for (size_t k = 0; k < kMergeBatch; ++k) rows[k] = static_cast<uint32_t>(k);
+    return rows;
+}();
+
+template <typename T>
+struct NumberBatch {
+    T values[kMergeBatch];
+    uint64_t counts[kMergeBatch];
+    size_t size = 0;
+};
+
+// Each value of `later` with its count into count(value, count); `target` is
+// the receiver's set the values go to while `closed` is false.
+template <typename T, typename Target, typename Count>
+void merge_numbers(const FlatSet<T>& later, const Target& target, const bool& closed, Count count) {
+    using Key = decltype(*target.begin());
+    NumberBatch<T> batches[kMergeAhead + 1];
+    size_t at = 0;
+    const auto fill = [&](NumberBatch<T>& batch) {
+        batch.size = later.take(&at, batch.values, batch.counts, kMergeBatch);
+        if (closed || target.capacity() == 0) return;
+        for (size_t k = 0; k < batch.size; ++k) {
+            target.prefetch_with_count(Target::hash_of(static_cast<Key>(batch.values[k])));
+        }
+    };
+    for (size_t j = 0; j < kMergeAhead; ++j) fill(batches[j]);
+    for (size_t current = 0; batches[current].size != 0; current = (current + 1) % (kMergeAhead + 1)) {
+        fill(batches[(current + kMergeAhead) % (kMergeAhead + 1)]);
+        const NumberBatch<T>& batch = batches[current];
+        for (size_t k = 0; k < batch.size; ++k) count(batch.values[k], batch.counts[k]);
+    }
+}
+
+struct TextBatch {
+    std::string_view texts[kMergeBatch];
+    uint64_t hashes[kMergeBatch];
+    uint64_t counts[kMergeBatch];
+    size_t size = 0;
+};
+
+}  // namespace
+
+void DistinctValues::merge_texts(const StringSet& later) {
+    TextBatch batches[kMergeAhead + 1];
+    size_t at = 0;
+    const auto open = [this] { return !strings_overflowed && string_set.capacity() > 0; };
+    const auto fill = [&](TextBatch& batch) {
+        batch.size = later.take(&at, batch.texts, batch.hashes, batch.counts, kMergeBatch);
+        // A set read back from bytes keeps no hashes: the batch's, side by side.
+        if (std::find(batch.hashes, batch.hashes + batch.size, 0) != batch.hashes + batch.size) {
+            hash_texts(batch.texts, kBatchRows.data(), batch.size, batch.hashes);
+        }
+        if (!open()) return;
+        for (size_t k = 0; k < batch.size; ++k) string_set.prefetch(batch.hashes[k]);
+    };
+    for (size_t j = 0; j < kMergeAhead; ++j) fill(batches[j]);
+    for (size_t current = 0; batches[current].size != 0; current = (current + 1) % (kMergeAhead + 1)) {
+        fill(batches[(current + kMergeAhead) % (kMergeAhead + 1)]);
+        // The slots of the next batch came in while the batches before were
+        // counted: the bytes of its texts filed there next.
+        const TextBatch& next = batches[(current + 1) % (kMergeAhead + 1)];
+        if (open()) {
+            for (size_t k = 0; k < next.size; ++k) string_set.prefetch_text(next.hashes[k]);
+        }
+        const TextBatch& batch = batches[current];
+        for (size_t k = 0; k < batch.size; ++k) count_text(batch.texts[k], batch.hashes[k], batch.counts[k]);
+    }
+}
+
 void DistinctValues::merge(const DistinctValues& later, bool pure, bool later_pure) {
     add_budget(later.set_budget);
     sketch.merge(later.sketch);
@@ -420,13 +506,11 @@ void DistinctValues::merge(const DistinctValues& later, bool pure, bool later_pu
     for (size_t k = 0; k < later.small_strings.size(); ++k) {
         count_text(later.small_strings[k], later.small_hashes[k], later.small_counts[k]);
     }
-    for (auto it = later.string_set.begin(); it != later.string_set.end(); ++it) {
-        count_text(*it, it.hash(), it.count());
-    }
+    merge_texts(later.string_set);
 
     // Doubles.
     if (later.doubles_overflowed) drop_double_set();
-    for (auto it = later.double_set.begin(); it != later.double_set.end(); ++it) count_double(*it, it.count());
+    merge_numbers(later.double_set, double_set, doubles_overflowed, [this](double x, uint64_t c) { count_double(x, c); });
 
     // Integers: into the integer sets while the receiver stays pure, else as doubles.
     if (ints_overflowed || later.ints_overflowed) {
@@ -436,19 +520,14 @@ void DistinctValues::merge(const DistinctValues& later, bool pure, bool later_pu
             drop_double_set();
         }
     }
-    for (auto it = later.int_set.begin(); it != later.int_set.end(); ++it) {
-        if (stays_pure) {
-            count_int(*it, it.count());
-        } else {
-            count_double(static_cast<double>(*it), it.count());
-        }
-    }
-    for (auto it = later.big_uint_set.begin(); it != later.big_uint_set.end(); ++it) {
-        if (stays_pure) {
-            count_big_uint(*it, it.count());
-        } else {
-            count_double(static_cast<double>(*it), it.count());
-        }
+    if (stays_pure) {
+        merge_numbers(later.int_set, int_set, ints_overflowed, [this](int64_t v, uint64_t c) { count_int(v, c); });
+        merge_numbers(later.big_uint_set, big_uint_set, ints_overflowed,
+                      [this](uint64_t u, uint64_t c) { count_big_uint(u, c); });
+    } else {
+        const auto as_double = [this](auto v, uint64_t c) { count_double(static_cast<double>(v), c); };
+        merge_numbers(later.int_set, double_set, doubles_overflowed, as_double);
+        merge_numbers(later.big_uint_set, double_set, doubles_overflowed, as_double);
     }
     beyond.flush();  // before the later side's texts could go
 }

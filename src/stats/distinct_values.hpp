@@ -161,6 +161,8 @@ private:
     inline void offer_int(int64_t v, uint64_t hash);
     void offer_big_uint(uint64_t u);
     void flush_small_strings();
+    // merge's step for the later side's text set.
+    void merge_texts(const StringSet& later);
     [[nodiscard]] bool over_set_budget() const noexcept { return exact_set_bytes() > set_budget; }
     [[nodiscard]] bool over_text_budget() const noexcept;
     // After a new value: the set's limits (cold: out of the insertion loops).

@@ -165,6 +165,12 @@ public:
         __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
     }
 
+    // prefetch, and the count beside the slot too (a value found there adds to it).
+    void prefetch_with_count(uint64_t hash) const noexcept {
+        __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
+        __builtin_prefetch(low_counts_.data() + (static_cast<size_t>(hash) & mask_));
+    }
+
     [[nodiscard]] size_t size() const noexcept { return table_count_ + (has_zero_ ? 1 : 0); }
     [[nodiscard]] size_t capacity() const noexcept { return slots_.size(); }  // slots allocated
     // Bytes of the keys' slots, what the byte budget of the exact sets counts
@@ -207,6 +213,32 @@ public:
     };
     [[nodiscard]] iterator begin() const noexcept { return iterator(this, 0); }
     [[nodiscard]] iterator end() const noexcept { return iterator(this, slots_.size() + 1); }
+
+    // The values from position *at on (0: the first), in iteration order,
+    // with their counts: at most `room` of them; returns how many and moves
+    // *at past them. 0 once all were taken.
+    // PERF NOTE: the slots are walked without a branch per slot (half of
+    // them are empty, at random).
+    size_t take(size_t* at, T* values, uint64_t* counts, size_t room) const noexcept {
+        size_t n = 0;
+        size_t i = *at;
+        if (i == 0) {
+            if (has_zero_ && room > 0) {
+                values[n] = FlatKey<T>::value(zero_raw_);
+                counts[n++] = zero_count_;
+            }
+            i = 1;
+        }
+        const size_t end = slots_.size() + 1;
+        for (; i < end && n < room; ++i) {
+            const uint64_t raw = slots_[i - 1];
+            values[n] = FlatKey<T>::value(raw);
+            counts[n] = count_at(i - 1);
+            n += raw != 0 ? 1 : 0;
+        }
+        *at = i;
+        return n;
+    }
 
 private:
     [[nodiscard]] uint64_t count_at(size_t i) const noexcept {
@@ -369,6 +401,24 @@ public:
     [[nodiscard]] iterator begin() const noexcept { return {slots_.data(), slots_.data() + slots_.size()}; }
     [[nodiscard]] iterator end() const noexcept {
         return {slots_.data() + slots_.size(), slots_.data() + slots_.size()};
+    }
+    // The texts from position *at on (0: the first), in iteration order, with
+    // their counts and stored hashes (0: not computed yet): at most `room` of
+    // them; returns how many and moves *at past them. 0 once all were taken.
+    // PERF NOTE: the slots are walked without a branch per slot.
+    size_t take(size_t* at, std::string_view* texts, uint64_t* hashes, uint64_t* counts,
+                size_t room) const noexcept {
+        size_t n = 0;
+        size_t i = *at;
+        for (; i < slots_.size() && n < room; ++i) {
+            const Entry& e = slots_[i];
+            texts[n] = {e.data, e.length};
+            hashes[n] = e.hash;
+            counts[n] = e.count;
+            n += e.data != nullptr ? 1 : 0;
+        }
+        *at = i;
+        return n;
     }
 
 private:

@@ -203,5 +203,77 @@ TEST(FlatTextSet, RestoredSetMatchesOneByOneInserts) {
     }
 }
 
+// take hands out, batch after batch, exactly what the iterator walks, in its
+// order and with its counts (and, for texts, the hash each slot keeps: 0 for
+// a restored text): for sets with a table, restored sets without one, empty
+// sets, and batches of one value up to more than the set holds.
+TEST(FlatSet, TakeGivesTheIteratorsValuesInBatches) {
+    std::vector<int64_t> values{0};
+    std::vector<uint64_t> counts{4};
+    for (int64_t v = 1; v < 700; ++v) {
+        values.push_back(v * 31 - 9000);
+        counts.push_back(v % 9 == 0 ? 70000 + static_cast<uint64_t>(v) : 1 + static_cast<uint64_t>(v % 3));
+    }
+    FlatSet<int64_t> table;
+    for (size_t i = 0; i < values.size(); ++i) table.insert(values[i], counts[i]);
+    FlatSet<int64_t> restored;
+    restored.restore(values.data(), counts.data(), values.size());
+    FlatSet<int64_t> no_zero;
+    for (size_t i = 1; i < 40; ++i) no_zero.insert(values[i], counts[i]);
+    FlatSet<int64_t> empty;
+    for (const FlatSet<int64_t>* set : std::vector<const FlatSet<int64_t>*>{&table, &restored, &no_zero, &empty}) {
+        std::vector<std::pair<int64_t, uint64_t>> walked;
+        for (auto it = set->begin(); it != set->end(); ++it) walked.emplace_back(*it, it.count());
+        for (const size_t room : {size_t{1}, size_t{7}, size_t{32}, size_t{5000}}) {
+            SCOPED_TRACE(room);
+            std::vector<std::pair<int64_t, uint64_t>> taken;
+            std::vector<int64_t> batch(room);
+            std::vector<uint64_t> batch_counts(room);
+            size_t at = 0;
+            while (const size_t n = set->take(&at, batch.data(), batch_counts.data(), room)) {
+                ASSERT_LE(n, room);
+                for (size_t k = 0; k < n; ++k) taken.emplace_back(batch[k], batch_counts[k]);
+            }
+            EXPECT_EQ(taken, walked);
+        }
+    }
+}
+
+TEST(FlatTextSet, TakeGivesTheIteratorsTextsInBatches) {
+    std::vector<std::string> texts{""};
+    for (int i = 1; i < 500; ++i) texts.push_back("text-" + std::to_string(i * 7919));
+    std::sort(texts.begin(), texts.end());
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    std::vector<uint64_t> counts;
+    FlatTextSet table;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        counts.push_back(1 + i % 5);
+        table.insert(texts[i], counts[i]);
+    }
+    FlatTextSet restored;
+    restored.restore(views, counts.data());
+    FlatTextSet empty;
+    for (const FlatTextSet* set : std::vector<const FlatTextSet*>{&table, &restored, &empty}) {
+        const bool keeps_hashes = set == &table;
+        std::vector<std::pair<std::string, uint64_t>> walked;
+        for (auto it = set->begin(); it != set->end(); ++it) walked.emplace_back(std::string(*it), it.count());
+        for (const size_t room : {size_t{1}, size_t{7}, size_t{32}, size_t{5000}}) {
+            SCOPED_TRACE(room);
+            std::vector<std::pair<std::string, uint64_t>> taken;
+            std::vector<std::string_view> batch(room);
+            std::vector<uint64_t> hashes(room), batch_counts(room);
+            size_t at = 0;
+            while (const size_t n = set->take(&at, batch.data(), hashes.data(), batch_counts.data(), room)) {
+                ASSERT_LE(n, room);
+                for (size_t k = 0; k < n; ++k) {
+                    taken.emplace_back(std::string(batch[k]), batch_counts[k]);
+                    EXPECT_EQ(hashes[k], keeps_hashes ? FlatTextSet::hash_of(batch[k]) : 0u);
+                }
+            }
+            EXPECT_EQ(taken, walked);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quarn
