@@ -91,6 +91,10 @@ struct FlatKey<double> {
     }
 };
 
+// Slots of numbers ahead of the one read that take() starts loading (512
+// bytes; half as many of texts, 1 KiB).
+constexpr size_t kTakeAhead = 64;
+
 template <typename T>
 class FlatSet {
 public:
@@ -218,7 +222,8 @@ public:
     // with their counts: at most `room` of them; returns how many and moves
     // *at past them. 0 once all were taken.
     // PERF NOTE: the slots are walked without a branch per slot (half of
-    // them are empty, at random).
+    // them are empty, at random), loading 512 bytes ahead: a merge walks a
+    // table that has long left the caches, between probes elsewhere.
     size_t take(size_t* at, T* values, uint64_t* counts, size_t room) const noexcept {
         size_t n = 0;
         size_t i = *at;
@@ -231,6 +236,7 @@ public:
         }
         const size_t end = slots_.size() + 1;
         for (; i < end && n < room; ++i) {
+            if (i + kTakeAhead < end) __builtin_prefetch(slots_.data() + i + kTakeAhead);
             const uint64_t raw = slots_[i - 1];
             values[n] = FlatKey<T>::value(raw);
             counts[n] = count_at(i - 1);
@@ -405,12 +411,13 @@ public:
     // The texts from position *at on (0: the first), in iteration order, with
     // their counts and stored hashes (0: not computed yet): at most `room` of
     // them; returns how many and moves *at past them. 0 once all were taken.
-    // PERF NOTE: the slots are walked without a branch per slot.
+    // PERF NOTE: as FlatSet::take, 1 KiB ahead.
     size_t take(size_t* at, std::string_view* texts, uint64_t* hashes, uint64_t* counts,
                 size_t room) const noexcept {
         size_t n = 0;
         size_t i = *at;
         for (; i < slots_.size() && n < room; ++i) {
+            if (i + kTakeAhead / 2 < slots_.size()) __builtin_prefetch(slots_.data() + i + kTakeAhead / 2);
             const Entry& e = slots_[i];
             texts[n] = {e.data, e.length};
             hashes[n] = e.hash;

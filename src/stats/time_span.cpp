@@ -92,7 +92,7 @@ void TimeSpan::merge(const TimeSpan& later) {
     if (later.distinct_full) {
         distinct_full = true;
         distinct = FlatSet<int64_t>();
-    } else {
+    } else if (!distinct_full) {
         for (const int64_t raw : later.distinct) add_raw(raw);
     }
     if (later.count == 0) return;
