@@ -1,6 +1,12 @@
 #include "profile/table_state.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "correlation/correlation_report.hpp"
 #include "profile/column_profile.hpp"
@@ -10,6 +16,43 @@ namespace quarn {
 void TableState::merge_columns(const TableState& later, size_t begin, size_t end) {
     for (size_t c = begin; c < end && c < columns.size() && c < later.columns.size(); ++c) {
         columns[c].merge(later.columns[c]);
+    }
+}
+
+void TableState::merge_columns_split(const TableState& later, size_t n) {
+    n = std::min({n, columns.size(), later.columns.size()});
+    // PERF NOTE: a merge into large exact sets waits on memory at every
+    // value; the columns are independent, so a second core shares the wait.
+    static const unsigned cores = std::thread::hardware_concurrency();
+    size_t total = 0;
+    for (size_t c = 0; c < n; ++c) total += later.columns[c].distinct.held();
+    if (cores < 2 || total < kSplitMergeValues) {
+        merge_columns(later, 0, n);
+        return;
+    }
+    // Columns are taken one at a time by whichever thread is free, as their
+    // costs differ far more than their sizes tell.
+    std::atomic<size_t> next{0};
+    std::vector<std::exception_ptr> errors(n);
+    auto work = [&] {
+        for (size_t c = next.fetch_add(1); c < n; c = next.fetch_add(1)) {
+            try {
+                columns[c].merge(later.columns[c]);
+            } catch (...) {
+                errors[c] = std::current_exception();
+            }
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(work);
+    } catch (const std::system_error&) {
+        // No thread to be had: this one takes every column.
+    }
+    work();
+    if (helper.joinable()) helper.join();
+    for (const std::exception_ptr& error : errors) {
+        if (error != nullptr) std::rethrow_exception(error);
     }
 }
 

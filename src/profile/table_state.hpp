@@ -26,6 +26,11 @@
 
 namespace quarn {
 
+// Values of a later side's exact sets below which a merge stays on one
+// thread: starting and joining one costs about as much as merging a
+// thousand values into large sets.
+inline constexpr size_t kSplitMergeValues = 16384;
+
 struct TableState {
     std::vector<ColumnState> columns;       // one per column, in column order
     PairState pairs;                        // co-moments of the numeric pairs; of no columns when skip_pairs
@@ -35,6 +40,11 @@ struct TableState {
 
     // Columns [begin, end) of the rows that follow, column by column.
     void merge_columns(const TableState& later, size_t begin, size_t end);
+    // Columns [0, n) as merge_columns does, on two threads when the later
+    // side holds enough values to pay for starting one. Each column merges
+    // exactly as on one thread. Once both threads are done, the failure of
+    // the first failing column is thrown.
+    void merge_columns_split(const TableState& later, size_t n);
     // The pairs, the duplicate rows and the row count of the rows that follow.
     void merge_pairs_and_rows(const TableState& later);
     // Both: the whole state of the rows that follow.

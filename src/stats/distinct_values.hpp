@@ -142,6 +142,11 @@ struct DistinctValues {
     // when the list is full or holds the text already.
     bool restore_small_text(std::string_view s, uint64_t count);
 
+    // Values held by the exact sets together (what merging them into another column costs).
+    [[nodiscard]] size_t held() const noexcept {
+        return small_strings.size() + string_set.size() + double_set.size() + int_set.size() + big_uint_set.size();
+    }
+
     // Bytes held by the exact sets together: slots and texts (small_strings
     // only while string_set is empty, so its bytes are summed only then).
     [[nodiscard]] size_t exact_set_bytes() const noexcept;

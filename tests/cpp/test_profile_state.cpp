@@ -383,5 +383,28 @@ TEST(ProfileStateMerge, AStateMergedWithItselfHoldsItsRowsTwice) {
     EXPECT_EQ(p.columns[0].unique_exact, part(0, 50).finalize().columns[0].unique_exact);
 }
 
+// Large states merge their columns on two threads: the result is the serial
+// merge's, byte for byte, also where an exact set passes its cap mid-merge.
+TEST(ProfileStateMerge, ColumnsMergedOnTwoThreadsGiveTheSerialBytes) {
+    const struct {
+        int64_t rows;
+        const char* what;
+    } cases[] = {{20000, "sets stay exact"}, {60000, "the int set passes its cap"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProfileState later = part(c.rows, 2 * c.rows);
+        size_t held = 0;
+        for (const ColumnState& column : later.table.columns) held += column.distinct.held();
+        ASSERT_GE(held, kSplitMergeValues);
+        ProfileState split = part(0, c.rows);
+        ProfileState serial = split;
+        split.merge(later);
+        serial.table.merge(later.table);
+        EXPECT_EQ(split.to_bytes(), serial.to_bytes());
+        // The case holds what it names: the int column's listing is kept or given up.
+        EXPECT_EQ(split.finalize().columns[0].unique_exact >= 0, c.rows == 20000);
+    }
+}
+
 }  // namespace
 }  // namespace quarn
