@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace quarn {
 
@@ -29,9 +30,18 @@ constexpr std::array<double, 256> kInversePowers = [] {
 }  // namespace
 
 void CardinalitySketch::merge(const CardinalitySketch& other) noexcept {
-    // PERF NOTE: a flat byte-wise maximum; compilers vectorise this loop.
-    for (size_t j = 0; j < kSketchRegisters; ++j) {
-        registers[j] = std::max(registers[j], other.registers[j]);
+    // PERF NOTE: a byte-wise maximum, 16 registers at a time in the
+    // compiler's generic vectors (plain SSE2 or NEON): the compiler does not
+    // vectorise the scalar loop at -O2, and merges take this for every column.
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    static_assert(kSketchRegisters % sizeof(Bytes16) == 0);
+    for (size_t j = 0; j < kSketchRegisters; j += sizeof(Bytes16)) {
+        Bytes16 a;
+        Bytes16 b;
+        std::memcpy(&a, registers.data() + j, sizeof a);
+        std::memcpy(&b, other.registers.data() + j, sizeof b);
+        const Bytes16 larger = a > b ? a : b;
+        std::memcpy(registers.data() + j, &larger, sizeof larger);
     }
 }
 
