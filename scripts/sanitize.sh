@@ -9,9 +9,14 @@
 #      LeakSanitizer can follow them (CPython frees little at exit otherwise,
 #      and its leaks would hide ours). The Arrow path is covered there by
 #      hand-built batches, and by the C++ unit tests.
+#   4. the C++ unit tests again under ThreadSanitizer, for the code that
+#      runs on several threads (the worker pool, the parallel Arrow profiler,
+#      merges on two threads). The death tests of the worker pool are left
+#      out: ThreadSanitizer cannot start threads in a child forked from a
+#      threaded process, which is what they check.
 # Any sanitizer report fails the run. Extra arguments go to both pytest runs.
-# The build directory is build/sanitize unless QUARN_SANITIZE_BUILD_DIR says
-# otherwise.
+# The build directories are build/sanitize and build/tsan unless
+# QUARN_SANITIZE_BUILD_DIR and QUARN_TSAN_BUILD_DIR say otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -54,5 +59,15 @@ LD_PRELOAD="$preload" PYTHONPATH="$pythonpath" PYTHONMALLOC=malloc \
         tests/test_profile_end_to_end.py tests/test_arrow_ownership.py \
         tests/test_module_surface.py tests/test_hostile_inputs.py \
         tests/test_native_lifetime.py "$@"
+
+echo "== C++ unit tests (TSan)"
+tsan_build="${QUARN_TSAN_BUILD_DIR:-build/tsan}"
+cmake -S . -B "$tsan_build" -DQUARN_BUILD_MODULE=OFF -DQUARN_BUILD_TESTS=ON \
+      -DQUARN_SANITIZE=thread \
+      -DPython_EXECUTABLE="$PWD/.venv/bin/python" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$tsan_build" -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1" \
+    ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -E '^WorkerPoolDeathTest\.'
 
 echo "sanitize: clean"
