@@ -425,6 +425,18 @@ constexpr std::array<uint32_t, kMergeBatch> kBatchRows = [] {
     return rows;
 }();
 
+// The ring of batches: `fill` takes the next values into a batch (size 0
+// once there are none) and starts their loads; count(batch, next) counts a
+// batch once kMergeAhead batches after it were filled.
+template <typename Batch, typename Fill, typename Count>
+void in_batches_ahead(Batch (&batches)[kMergeAhead + 1], Fill fill, Count count) {
+    for (size_t j = 0; j < kMergeAhead; ++j) fill(batches[j]);
+    for (size_t current = 0; batches[current].size != 0; current = (current + 1) % (kMergeAhead + 1)) {
+        fill(batches[(current + kMergeAhead) % (kMergeAhead + 1)]);
+        count(batches[current], batches[(current + 1) % (kMergeAhead + 1)]);
+    }
+}
+
 template <typename T>
 struct NumberBatch {
     T values[kMergeBatch];
@@ -446,12 +458,9 @@ void merge_numbers(const FlatSet<T>& later, const Target& target, const bool& cl
             target.prefetch_with_count(Target::hash_of(static_cast<Key>(batch.values[k])));
         }
     };
-    for (size_t j = 0; j < kMergeAhead; ++j) fill(batches[j]);
-    for (size_t current = 0; batches[current].size != 0; current = (current + 1) % (kMergeAhead + 1)) {
-        fill(batches[(current + kMergeAhead) % (kMergeAhead + 1)]);
-        const NumberBatch<T>& batch = batches[current];
+    in_batches_ahead(batches, fill, [&](const NumberBatch<T>& batch, const NumberBatch<T>&) {
         for (size_t k = 0; k < batch.size; ++k) count(batch.values[k], batch.counts[k]);
-    }
+    });
 }
 
 struct TextBatch {
@@ -476,18 +485,14 @@ void DistinctValues::merge_texts(const StringSet& later) {
         if (!open()) return;
         for (size_t k = 0; k < batch.size; ++k) string_set.prefetch(batch.hashes[k]);
     };
-    for (size_t j = 0; j < kMergeAhead; ++j) fill(batches[j]);
-    for (size_t current = 0; batches[current].size != 0; current = (current + 1) % (kMergeAhead + 1)) {
-        fill(batches[(current + kMergeAhead) % (kMergeAhead + 1)]);
+    in_batches_ahead(batches, fill, [&](const TextBatch& batch, const TextBatch& next) {
         // The slots of the next batch came in while the batches before were
         // counted: the bytes of its texts filed there next.
-        const TextBatch& next = batches[(current + 1) % (kMergeAhead + 1)];
         if (open()) {
             for (size_t k = 0; k < next.size; ++k) string_set.prefetch_text(next.hashes[k]);
         }
-        const TextBatch& batch = batches[current];
         for (size_t k = 0; k < batch.size; ++k) count_text(batch.texts[k], batch.hashes[k], batch.counts[k]);
-    }
+    });
 }
 
 void DistinctValues::merge(const DistinctValues& later, bool pure, bool later_pure) {

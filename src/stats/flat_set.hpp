@@ -171,7 +171,7 @@ public:
 
     // prefetch, and the count beside the slot too (a value found there adds to it).
     void prefetch_with_count(uint64_t hash) const noexcept {
-        __builtin_prefetch(slots_.data() + (static_cast<size_t>(hash) & mask_));
+        prefetch(hash);
         __builtin_prefetch(low_counts_.data() + (static_cast<size_t>(hash) & mask_));
     }
 
