@@ -117,7 +117,7 @@ ColumnProfile profile_column(const ColumnState& column, SourceKind source) {
         p.value_histogram = p.histogram_bins;
         p.value_histogram_source = "sample";
     }
-    MeaningFigures meaning = column.meanings.finalize(type, counts.values);
+    MeaningFigures meaning = column.all_meanings().finalize(type, counts.values);
     p.semantic_type = std::move(meaning.semantic_type);
     p.semantic_format = std::move(meaning.semantic_format);
     p.datetime_min = std::move(meaning.datetime_min);

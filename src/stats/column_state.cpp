@@ -24,6 +24,13 @@ bool numbers_count(int32_t side, int32_t merged) noexcept {
     return is_quantity_type(side) || (merged == kTypeBool && side == kTypeBool);
 }
 
+// The texts a side's exact set holds, into `into`, when its meanings leave them out.
+void count_held_texts(TextMeanings& into, const ColumnState& side) {
+    if (!side.held_texts_pending) return;
+    side.distinct.for_each_held_text(
+        [&into](std::string_view t, uint64_t n) { into.count_text(t, static_cast<int64_t>(n)); });
+}
+
 }  // namespace
 
 void ColumnState::update(const ColumnBlock& block, const RowHashTarget* row_hashes) {
@@ -41,8 +48,22 @@ void ColumnState::update(const ColumnBlock& block, const RowHashTarget* row_hash
         if (quantities) meanings.count_signs(x, count);
     });
     lengths.update(block);
+    if (block.form == ValueForm::kText && held_texts_pending) {
+        distinct.update(block, integers.is_pure_int64, row_hashes, &meanings);
+        return;
+    }
     distinct.update(block, integers.is_pure_int64, row_hashes);
     meanings.update(block, block.form == ValueForm::kInteger && name_suggests_time(name));
+}
+
+void ColumnState::give_up_sets(uint8_t kinds) {
+    distinct.give_up(kinds, held_texts_pending ? &meanings : nullptr);
+}
+
+TextMeanings ColumnState::all_meanings() const {
+    TextMeanings all = meanings;
+    count_held_texts(all, *this);
+    return all;
 }
 
 void ColumnState::merge(const ColumnState& later) {
@@ -50,6 +71,10 @@ void ColumnState::merge(const ColumnState& later) {
         distinct.add_budget(later.distinct.set_budget);
         return;
     }
+    // The receiver's set changes below: its held texts are counted now.
+    count_held_texts(meanings, *this);
+    held_texts_pending = false;
+
     // --- Type reconciliation: the one place where sides of different types meet.
     const int32_t mine = type;
     const int32_t merged = type_priority(later.type) > type_priority(mine) ? later.type : mine;
@@ -92,6 +117,7 @@ void ColumnState::merge(const ColumnState& later) {
     distinct.merge(later.distinct, integers.is_pure_int64, later.integers.is_pure_int64);
     integers.merge(later.integers);
     meanings.merge(later.meanings, their_weight > 0);
+    count_held_texts(meanings, later);
     if (unsupported_format.empty()) unsupported_format = later.unsupported_format;
 }
 

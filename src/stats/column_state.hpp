@@ -18,6 +18,12 @@
 //   sets exactly, meanings exactly, moments up to rounding (a frozen exact sum may differ: where
 //   a running sum overflows depends on the split); the sample is a random
 //   draw from the receiver's generator.
+// - The meanings of texts held by the exact text set are counted from the
+//   set while the state is updated (held_texts_pending), so a text column of
+//   few distinct values pays per distinct value, not per cell; the texts
+//   that pass the set are counted as they come. all_meanings gives the
+//   one-pass meanings at any time; a merge counts the held texts of both
+//   sides into the receiver's `meanings` and ends the pending state.
 // - One thread updates a state; merge only reads `later`.
 #pragma once
 
@@ -48,10 +54,18 @@ struct ColumnState {
     DistinctValues distinct;          // exact sets and the cardinality sketch
     Sample sample;                    // reservoir of numbers for the histogram
     TextMeanings meanings;            // dates, times and other meanings of the values
+    // While set, `meanings` leaves out the texts the exact text set holds:
+    // they are counted once per distinct text, with its count, when the
+    // state is merged or read (all_meanings), not once per cell.
+    bool held_texts_pending = true;
 
     // row_hashes: see DistinctValues::update.
     void update(const ColumnBlock& block, const RowHashTarget* row_hashes = nullptr);
     void merge(const ColumnState& later);
+    // DistinctValues::give_up for a state being updated.
+    void give_up_sets(uint8_t kinds);
+    // The meanings of every value: `meanings` with the held texts counted.
+    [[nodiscard]] TextMeanings all_meanings() const;
 };
 
 }  // namespace quarn

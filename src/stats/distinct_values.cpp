@@ -9,6 +9,7 @@
 #include "stats/row_hash.hpp"
 #include "stats/value_hash.hpp"
 #include "stats/sort_keys.hpp"
+#include "stats/text_meanings.hpp"
 
 namespace quarn {
 
@@ -74,12 +75,13 @@ std::string integer_text(double x) {
 
 // --- Updates ------------------------------------------------------------------
 
-void DistinctValues::update(const ColumnBlock& block, bool pure, const RowHashTarget* row_hashes) {
+void DistinctValues::update(const ColumnBlock& block, bool pure, const RowHashTarget* row_hashes,
+                            TextMeanings* past_set) {
     switch (block.form) {
         case ValueForm::kNone: break;
         case ValueForm::kInteger:
         case ValueForm::kDouble: update_numbers(block, pure, row_hashes); break;
-        case ValueForm::kText: update_texts(block, row_hashes); break;
+        case ValueForm::kText: update_texts(block, row_hashes, past_set); break;
         case ValueForm::kLength:
             // Binary values feed the estimate by their bytes; no exact set keeps them.
             if (block.texts == nullptr) break;
@@ -203,7 +205,7 @@ void DistinctValues::update_numbers(const ColumnBlock& block, bool pure, const R
     }
 }
 
-void DistinctValues::update_texts(const ColumnBlock& block, const RowHashTarget* row_hashes) {
+void DistinctValues::update_texts(const ColumnBlock& block, const RowHashTarget* row_hashes, TextMeanings* past_set) {
     uint32_t rows[kBatch];
     uint64_t hashes[kBatch];
     for (size_t begin = 0; begin < block.rows; begin += kBatch) {
@@ -218,14 +220,15 @@ void DistinctValues::update_texts(const ColumnBlock& block, const RowHashTarget*
         if (!strings_overflowed) {
             counted = insert_prefetching(string_set, hashes, count, strings_overflowed, [&](size_t i) {
                 if (i + kPrefetchAhead / 2 < count) string_set.prefetch_text(hashes[i + kPrefetchAhead / 2]);
-                if (!string_set.add_if_held(texts[rows[i]], hashes[i])) offer_text(texts[rows[i]], hashes[i]);
+                if (!string_set.add_if_held(texts[rows[i]], hashes[i])) offer_text(texts[rows[i]], hashes[i], past_set);
             });
         }
         for (size_t i = counted; i < count; ++i) beyond.add_text(texts[rows[i]], hashes[i]);
+        if (past_set != nullptr && counted < count) past_set->count_texts(texts, rows + counted, count - counted);
     }
 }
 
-void DistinctValues::offer_text(std::string_view s, uint64_t hash) {
+void DistinctValues::offer_text(std::string_view s, uint64_t hash, TextMeanings* past_set) {
     if (strings_overflowed) return;
     if (s.empty()) s = std::string_view();
     if (string_set.empty()) {
@@ -240,13 +243,13 @@ void DistinctValues::offer_text(std::string_view s, uint64_t hash) {
         }
         if (small_strings.size() < SMALL_STRINGS_MAX) {
             keep_small_text(s, hash, slot, 1);
-            if (over_text_budget()) drop_string_set();
+            if (over_text_budget()) drop_string_set(past_set);
             return;
         }
         flush_small_strings();
     }
     if (string_set.insert_hashed(s, hash) && (string_set.size() > DISTINCT_CAP || over_text_budget())) {
-        drop_string_set();
+        drop_string_set(past_set);
     }
 }
 
@@ -349,11 +352,14 @@ void DistinctValues::check_integer_sets() {
     if (int_set.size() + big_uint_set.size() > DISTINCT_CAP || over_set_budget()) drop_integer_sets();
 }
 
-void DistinctValues::drop_string_set() {
+void DistinctValues::drop_string_set(TextMeanings* past_set) {
     strings_overflowed = true;
     // The counts go to the sketches first; the views into the set expire with it.
     for (size_t k = 0; k < small_strings.size(); ++k) beyond.add_text(small_strings[k], small_hashes[k], small_counts[k]);
     for (auto it = string_set.begin(); it != string_set.end(); ++it) beyond.add_text(*it, it.hash(), it.count());
+    if (past_set != nullptr) {
+        for_each_held_text([past_set](std::string_view t, uint64_t n) { past_set->count_text(t, static_cast<int64_t>(n)); });
+    }
     beyond.flush();
     string_set = StringSet();  // a fresh set: the old buckets are freed, not just cleared
     small_strings = std::vector<std::string>();
@@ -542,8 +548,8 @@ uint8_t DistinctValues::overflowed_kinds() const noexcept {
                                 (ints_overflowed ? kIntegerSets : 0));
 }
 
-void DistinctValues::give_up(uint8_t kinds) {
-    if ((kinds & kTextSet) != 0 && !strings_overflowed) drop_string_set();
+void DistinctValues::give_up(uint8_t kinds, TextMeanings* past_set) {
+    if ((kinds & kTextSet) != 0 && !strings_overflowed) drop_string_set(past_set);
     if ((kinds & kDoubleSet) != 0 && !doubles_overflowed) drop_double_set();
     if ((kinds & kIntegerSets) != 0 && !ints_overflowed) drop_integer_sets();
 }

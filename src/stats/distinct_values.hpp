@@ -40,6 +40,7 @@
 namespace quarn {
 
 struct RowHashTarget;
+struct TextMeanings;
 
 constexpr size_t DISTINCT_CAP = 100000;       // values per exact set (integers: both sets together)
 constexpr size_t SMALL_STRINGS_MAX = 64;      // texts kept in a list before a hash set is built
@@ -100,7 +101,11 @@ struct DistinctValues {
     // block is added to its row's hash (add_value_hash) by the sketch's hash
     // of it, an integer by that hash plus its 64 bits (integers beyond 2^53
     // share their double's hash); other rows are untouched.
-    void update(const ColumnBlock& block, bool pure, const RowHashTarget* row_hashes = nullptr);
+    // When `past_set` is set, the texts that do not stay in the exact text
+    // set are counted in it (TextMeanings::count_texts): those that pass a
+    // set that gave up, and, when the set gives up, those it held.
+    void update(const ColumnBlock& block, bool pure, const RowHashTarget* row_hashes = nullptr,
+                TextMeanings* past_set = nullptr);
 
     // The column stopped being pure: the integers move into the double set
     // (as doubles, with the cap; integers beyond 2^53 may merge into one).
@@ -108,7 +113,9 @@ struct DistinctValues {
 
     // Folds the distinct values of the rows that follow; pure and later_pure
     // say whether each side's column was pure int64 (a receiver that stays
-    // pure only when both were). The budgets add up.
+    // pure only when both were). The budgets add up. Texts that leave a set
+    // here are not counted anywhere: the owner counts both sides' held
+    // texts before it merges (ColumnState::merge).
     void merge(const DistinctValues& later, bool pure, bool later_pure);
 
     // Kinds of exact sets, as bits of overflowed_kinds and give_up.
@@ -125,7 +132,8 @@ struct DistinctValues {
     // merged result is the same and this part stops filling a set in vain.
     // The integer sets only between parts that are both pure int64 (merge
     // treats integers of a column that is not pure as doubles).
-    void give_up(uint8_t kinds);
+    // `past_set`: as in update.
+    void give_up(uint8_t kinds, TextMeanings* past_set = nullptr);
 
     // Adds the byte budget of a merged side (saturating).
     void add_budget(size_t later_budget) noexcept;
@@ -142,6 +150,14 @@ struct DistinctValues {
     // when the list is full or holds the text already.
     bool restore_small_text(std::string_view s, uint64_t count);
 
+    // f(text, count) for every text the exact text set holds (small list
+    // included), in no particular order.
+    template <typename F>
+    void for_each_held_text(F f) const {
+        for (size_t k = 0; k < small_strings.size(); ++k) f(std::string_view(small_strings[k]), small_counts[k]);
+        for (auto it = string_set.begin(); it != string_set.end(); ++it) f(*it, it.count());
+    }
+
     // Values held by the exact sets together (what merging them into another column costs).
     [[nodiscard]] size_t held() const noexcept {
         return small_strings.size() + string_set.size() + double_set.size() + int_set.size() + big_uint_set.size();
@@ -152,7 +168,7 @@ struct DistinctValues {
     [[nodiscard]] size_t exact_set_bytes() const noexcept;
 
 private:
-    void offer_text(std::string_view s, uint64_t hash);
+    void offer_text(std::string_view s, uint64_t hash, TextMeanings* past_set);
     // The free slot of small_index where a text of this hash goes;
     // kSmallIndexSlots when the small list holds the text already, at *found.
     [[nodiscard]] size_t small_slot(std::string_view s, uint64_t hash, size_t* found) const noexcept;
@@ -175,7 +191,7 @@ private:
     [[gnu::noinline]] void check_integer_sets();
     // Cold paths: a set passed a limit; set the flag, hand the counts to
     // beyond and release the memory.
-    void drop_string_set();
+    void drop_string_set(TextMeanings* past_set = nullptr);
     void drop_double_set();
     void drop_integer_sets();
     // The value rows of block rows [begin, end) into rows (relative to
@@ -184,7 +200,7 @@ private:
     size_t sketch_numbers(const ColumnBlock& block, size_t begin, size_t end, uint32_t* rows,
                           uint64_t* hashes) noexcept;
     void update_numbers(const ColumnBlock& block, bool pure, const RowHashTarget* row_hashes);
-    void update_texts(const ColumnBlock& block, const RowHashTarget* row_hashes);
+    void update_texts(const ColumnBlock& block, const RowHashTarget* row_hashes, TextMeanings* past_set);
 };
 
 }  // namespace quarn

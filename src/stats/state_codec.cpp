@@ -771,7 +771,7 @@ void write_column_state(ByteWriter& out, const ColumnState& column) {
     write_text_lengths(out, column.lengths);
     write_distinct_values(out, column.distinct);
     write_sample(out, column.sample);
-    write_text_meanings(out, column.meanings);
+    write_text_meanings(out, column.all_meanings());
     write_value_counts(out, column.distinct);
 }
 
@@ -790,6 +790,7 @@ void read_column_state(ByteReader& in, ColumnState& column) {
     read_distinct_values(in, column.distinct, listed);
     column.sample = read_sample(in);
     read_text_meanings(in, column.meanings);
+    column.held_texts_pending = false;  // the meanings were written with every text counted
     read_value_counts(in, column.distinct, column.counts.total, listed);
     if (!column.integers.is_pure_int64 && (!column.distinct.int_set.empty() || !column.distinct.big_uint_set.empty())) {
         in.fail("a column that is not pure int64 keeps integers in its integer sets");

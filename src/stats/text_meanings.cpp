@@ -120,55 +120,55 @@ struct AfterDigitsTable {
 
 constexpr AfterDigitsTable kAfterDigits;
 
-// A text that starts with a digit: counts it when it is a date, a time or
-// digits, and gives the shapes it can still have (0: none).
-uint8_t count_date_or_digits(TextMeanings& m, const char* p, size_t n, uint8_t maybe) {
+// A text that starts with a digit, `w` times: counts it when it is a date, a
+// time or digits, and gives the shapes it can still have (0: none).
+uint8_t count_date_or_digits(TextMeanings& m, const char* p, size_t n, uint8_t maybe, int64_t w) {
     if ((n > 1 && is_separator_byte(p[1])) || (n > 2 && is_separator_byte(p[2])) || (n > 4 && is_separator_byte(p[4]))) {
         const DateReading d = read_date_time(p, n);
         if (d.time_only) {
-            ++m.shapes[kDateShapes + d.time - 1];
-            m.spans[kSpanTimeOfDay].add(d.time_of_day);
+            m.shapes[kDateShapes + d.time - 1] += w;
+            m.spans[kSpanTimeOfDay].add(d.time_of_day, w);
             return 0;
         }
         if (d.orders != 0) {
-            m.zoned += d.zoned ? 1 : 0;
+            m.zoned += d.zoned ? w : 0;
             for (int order = 0; order < kDateOrders; ++order) {
                 if ((d.orders & (1u << order)) == 0) continue;
-                ++m.shapes[date_shape(order, d.separator, d.time)];
-                m.spans[order].add(d.at[order]);
+                m.shapes[date_shape(order, d.separator, d.time)] += w;
+                m.spans[order].add(d.at[order], w);
             }
             return 0;
         }
     }
     const size_t k = leading_digits(p, n);
     if (k == n) {
-        ++m.meanings[kDigitTexts];
-        ++m.meanings[kNumericTexts];
-        m.meanings[kLeadingZeros] += has_leading_zero(p, n) ? 1 : 0;
+        m.meanings[kDigitTexts] += w;
+        m.meanings[kNumericTexts] += w;
+        m.meanings[kLeadingZeros] += has_leading_zero(p, n) ? w : 0;
         return 0;
     }
     return maybe & kAfterDigits.keeps[static_cast<unsigned char>(p[k])];
 }
 
-// A text that may have some shape (maybe != 0): every shape it matches.
+// A text that may have some shape (maybe != 0), `w` times: every shape it matches.
 // PERF NOTE: each recogniser runs only past a cheap test of the bytes its
 // shape cannot do without: a date's separator after 1, 2 or 4 digits, a
 // number's last byte, an address's '.' or ':' within its first bytes, an
 // e-mail's '@'. A text of one shape has no other but a number's (the shapes
 // past the number hold bytes no number holds, and each other's separators
 // in other places), so the first match ends the tests.
-void count_shapes(TextMeanings& m, const char* p, size_t n, uint8_t maybe) {
+void count_shapes(TextMeanings& m, const char* p, size_t n, uint8_t maybe, int64_t w) {
     if ((maybe & kMaybeDate) != 0) {
-        maybe = count_date_or_digits(m, p, n, maybe);
+        maybe = count_date_or_digits(m, p, n, maybe, w);
         if (maybe == 0) return;
     }
     const char last = p[n - 1];
     if ((maybe & kMaybeNumber) != 0 && (is_digit_byte(last) || last == '%' || last == '$' || (last & 0x80) != 0) &&
         is_numeric_text(p, n)) {
-        ++m.meanings[kNumericTexts];
+        m.meanings[kNumericTexts] += w;
     }
     if ((maybe & kMaybeUuid) != 0 && is_uuid(p, n)) {
-        ++m.meanings[kUuids];
+        m.meanings[kUuids] += w;
         return;
     }
     if ((maybe & kMaybeIp) != 0) {
@@ -183,45 +183,56 @@ void count_shapes(TextMeanings& m, const char* p, size_t n, uint8_t maybe) {
             if (n > 3) separated |= sep[at(3)];
         }
         if (separated != 0 && is_ip_address(p, n)) {
-            ++m.meanings[kIpAddresses];
+            m.meanings[kIpAddresses] += w;
             return;
         }
     }
     if ((maybe & kMaybeEmail) != 0 && is_email(p, n)) {
-        ++m.meanings[kEmails];
+        m.meanings[kEmails] += w;
         return;
     }
-    if ((maybe & kMaybeUrl) != 0 && is_url(p, n)) ++m.meanings[kUrls];
+    if ((maybe & kMaybeUrl) != 0 && is_url(p, n)) m.meanings[kUrls] += w;
 }
 
-// The texts of a block: empties, outer spaces and shapes.
+// Per text: empty, outer spaces and shapes, `w` times; the counts of the
+// common cases gather in the caller's locals.
 // PERF NOTE: the first byte and the length rule out every shape of most
 // texts by two table reads, in the loop; only the others pay a call.
-void count_texts(TextMeanings& m, const ColumnBlock& block) {
-    const std::string_view* texts = block.texts;
+struct TextTally {
     int64_t empty = 0;
     int64_t spaced = 0;
     int64_t emails = 0;
-    for_each_value_row(block, [&](size_t r) {
-        const char* p = texts[r].data();
-        const size_t n = texts[r].size();
+
+    [[gnu::always_inline]] void count(TextMeanings& m, std::string_view text, int64_t w) {
+        const char* p = text.data();
+        const size_t n = text.size();
         if (n == 0) {
-            ++empty;
+            empty += w;
             return;
         }
         const uint8_t first = kShapes.first[static_cast<unsigned char>(p[0])];
-        spaced += ((first | kShapes.first[static_cast<unsigned char>(p[n - 1])]) & kSpaceByte) != 0 ? 1 : 0;
+        spaced += ((first | kShapes.first[static_cast<unsigned char>(p[n - 1])]) & kSpaceByte) != 0 ? w : 0;
         const uint8_t maybe = first & kShapes.length[n < kLengthClasses ? n : kLengthClasses - 1];
         if (maybe == kMaybeEmail) {
             // Most words: an address or nothing, and no address without an '@'.
-            emails += std::memchr(p, '@', n) != nullptr && is_email(p, n) ? 1 : 0;
+            emails += std::memchr(p, '@', n) != nullptr && is_email(p, n) ? w : 0;
         } else if (maybe != 0) {
-            count_shapes(m, p, n, maybe);
+            count_shapes(m, p, n, maybe, w);
         }
-    });
-    m.empty += empty;
-    m.spaced += spaced;
-    m.meanings[kEmails] += emails;
+    }
+    void add_to(TextMeanings& m) const noexcept {
+        m.empty += empty;
+        m.spaced += spaced;
+        m.meanings[kEmails] += emails;
+    }
+};
+
+// The texts of a block.
+void count_block_texts(TextMeanings& m, const ColumnBlock& block) {
+    const std::string_view* texts = block.texts;
+    TextTally tally;
+    for_each_value_row(block, [&](size_t r) { tally.count(m, texts[r], 1); });
+    tally.add_to(m);
 }
 
 // Epoch integers: a run of equal values is classified and added once.
@@ -341,7 +352,7 @@ bool name_suggests_time(std::string_view name) noexcept {
 
 void TextMeanings::update(const ColumnBlock& block, bool time_name) {
     if (block.form == ValueForm::kText) {
-        count_texts(*this, block);
+        count_block_texts(*this, block);
     } else if (block.form == ValueForm::kInteger) {
         if (block.texts != nullptr) {
             const std::string_view* texts = block.texts;
@@ -360,6 +371,18 @@ void TextMeanings::update(const ColumnBlock& block, bool time_name) {
             span.add_raw(ints[r]);
         });
     }
+}
+
+void TextMeanings::count_texts(const std::string_view* texts, const uint32_t* rows, size_t count) {
+    TextTally tally;
+    for (size_t i = 0; i < count; ++i) tally.count(*this, texts[rows[i]], 1);
+    tally.add_to(*this);
+}
+
+void TextMeanings::count_text(std::string_view text, int64_t weight) {
+    TextTally tally;
+    tally.count(*this, text, weight);
+    tally.add_to(*this);
 }
 
 // PERF NOTE: read by their bits (the runs hold no NaN): a zero of either

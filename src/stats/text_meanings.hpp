@@ -10,6 +10,8 @@
 //   it matches (value_shapes.hpp reads the shapes); the shapes' counts are
 //   exact, so merge(later) in input order gives the one-pass counts for any
 //   split, and the verdict, made only in finalize, is the one-pass verdict.
+//   A text counted by count_texts or count_text counts as update counts it
+//   in a text block, and a text counted with weight w as w such texts.
 // - A shape is the column's meaning when it matches at least 95 % of the
 //   column's values (finalize's `values`): of the date and time shapes the
 //   one with the most matches (a tie between day-first and month-first goes
@@ -104,6 +106,10 @@ struct TextMeanings {
     std::array<TimeSpan, kSpans> spans;
 
     void update(const ColumnBlock& block, bool time_name);
+    // Texts counted as update counts those of a text block: texts[rows[i]]
+    // for i < count once each, or one text `weight` times.
+    void count_texts(const std::string_view* texts, const uint32_t* rows, size_t count);
+    void count_text(std::string_view text, int64_t weight);
     // Zeros and negatives of a run of numbers (the column gathers them once).
     void count_signs(const double* x, size_t count) noexcept;
     // The numbers of a side whose numbers do not count in the merged column

@@ -278,7 +278,7 @@ void profile_chunk(const ChunkTask& task) {
         state.columns[i].name = names[i];
         state.columns[i].type = s.types[i];
         state.columns[i].distinct.set_budget = task.exact_set_budget;
-        if (task.given_up_sets != nullptr) state.columns[i].distinct.give_up((*task.given_up_sets)[i]);
+        if (task.given_up_sets != nullptr) state.columns[i].give_up_sets((*task.given_up_sets)[i]);
     }
     if (task.data == nullptr) return;
 

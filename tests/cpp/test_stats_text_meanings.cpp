@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "column_cells.hpp"
+#include "common/byte_codec.hpp"
 #include "profile/column_profile.hpp"
 #include "stats/calendar.hpp"
+#include "stats/state_codec.hpp"
 #include "stats/text_meanings.hpp"
 #include "stats/value_shapes.hpp"
 
@@ -383,6 +387,136 @@ TEST(TimeSpans, DistinctValuesStopPastTheirCap) {
     EXPECT_EQ(c.distinct_count(), -1);
     b.merge(a);
     EXPECT_EQ(b.distinct_count(), -1);
+}
+
+// --- Texts held by the exact set, counted once per distinct text ----------------
+
+// Every count of a TextMeanings and every figure of its spans, as text.
+std::string all_counts(const TextMeanings& m) {
+    std::ostringstream o;
+    for (const int64_t n : m.shapes) o << n << ' ';
+    o << "| zoned " << m.zoned << " |";
+    for (const int64_t n : m.meanings) o << ' ' << n;
+    o << " | spaced " << m.spaced << " empty " << m.empty << " zeros " << m.zeros << " negatives " << m.negatives
+      << " epochs " << m.epoch_seconds << ' ' << m.epoch_millis;
+    for (const TimeSpan& span : m.spans) {
+        o << "\nspan " << span.count << " [" << span.min.seconds << '.' << span.min.nanos << ", " << span.max.seconds
+          << '.' << span.max.nanos << "] level " << span.level << ':';
+        for (const TimeBucket& b : span.sorted_buckets()) o << ' ' << b.key << 'x' << b.count;
+    }
+    return o.str();
+}
+
+// The oracle: every text cell counted one by one, as update counts a text block.
+TextMeanings per_cell(const Cells& run) {
+    OwnedBlock owned;
+    lay_out(owned, kTypeStr, run);
+    TextMeanings m;
+    m.update(owned.block, false);
+    return m;
+}
+
+// Texts of every shape: `distinct` of them (0: every cell its own), `cells` cells.
+Cells shaped_texts(size_t cells, size_t distinct) {
+    static const std::vector<std::function<std::string(size_t)>> kShapes = {
+        [](size_t i) { return std::to_string(1 + i % 28) + "/0" + std::to_string(1 + i % 9) + "/" + std::to_string(1950 + i % 70); },
+        [](size_t i) { return "2021-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "T10:00:" + std::to_string(10 + i % 50) + "+01:00"; },
+        [](size_t i) { return std::to_string(10 + i % 14) + ":" + std::to_string(10 + i % 50); },
+        [](size_t i) { return "user" + std::to_string(i) + "@example.org"; },
+        [](size_t i) { return "https://host" + std::to_string(i) + ".org/x"; },
+        [](size_t i) { return "10.0." + std::to_string(i % 256) + "." + std::to_string(i / 256 % 256); },
+        [](size_t i) { return "$" + std::to_string(1 + i % 9) + "," + std::to_string(100 + i % 900); },
+        [](size_t i) { return "00" + std::to_string(i); },
+        [](size_t i) { return " padded " + std::to_string(i); },
+        [](size_t) { return std::string(); },
+        [](size_t i) { return "word" + std::to_string(i); },
+        [](size_t i) { return "123e4567-e89b-12d3-a456-" + std::to_string(426614174000 + i); },
+    };
+    Cells run;
+    for (size_t c = 0; c < cells; ++c) {
+        const size_t i = distinct == 0 ? c : c * 7919 % distinct;
+        run.push_back(T(kShapes[i % kShapes.size()](i / kShapes.size())));
+        if (c % 17 == 5) run.push_back(null());
+    }
+    return run;
+}
+
+Cells part_of(const Cells& run, size_t from, size_t to) {
+    return Cells(run.begin() + static_cast<std::ptrdiff_t>(from), run.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+ColumnState read_back_column(const ColumnState& column) {
+    ByteWriter out;
+    write_column_state(out, column);
+    const std::string bytes = out.take();
+    ByteReader in(bytes.data(), bytes.size());
+    ColumnState back;
+    read_column_state(in, back);
+    return back;
+}
+
+// A text column counts the texts its exact set holds once per distinct text,
+// with its count; whether the set lives, gives up within a block (past its
+// byte budget in the small list or in the table, past its cap in a merge),
+// gave up before the first value, or was merged or read back from bytes on
+// the way, the meanings are those of counting every cell.
+TEST(Meanings, HeldTextsCountAsEveryCell) {
+    struct Case {
+        const char* what;
+        bool gives_up;  // the whole's text set ends given up
+        Cells run;
+        size_t budget;  // the exact sets' byte budget of each part
+        std::vector<size_t> cuts;
+        int gave_up = -1;  // the part whose sets gave up before its first value
+        std::function<ColumnState(std::vector<ColumnState>&)> combine;
+    };
+    const auto merged_in_order = [](std::vector<ColumnState>& parts) {
+        ColumnState whole = parts[0];
+        for (size_t k = 1; k < parts.size(); ++k) whole.merge(parts[k]);
+        return whole;
+    };
+    const Cells few = shaped_texts(3000, 40);
+    const Cells many = shaped_texts(4000, 0);
+    const Cells past_cap = shaped_texts(3 * 60000, 0);  // about 105,000 distinct texts
+    std::vector<Case> cases = {
+        {"few distinct, the set lives", false, few, SIZE_MAX, {}, -1, merged_in_order},
+        {"gives up in the small list", true, many, 600, {}, -1, merged_in_order},
+        {"gives up in the table", true, many, 20000, {}, -1, merged_in_order},
+        {"gave up before the first value", true, many, SIZE_MAX, {}, 0, merged_in_order},
+        {"three parts, the merged set lives", false, few, SIZE_MAX, {700, 2100}, -1, merged_in_order},
+        {"three parts, the middle one gave up", true, few, SIZE_MAX, {1000, 1500}, 1, merged_in_order},
+        {"three parts, the merge passes the cap", true, past_cap, SIZE_MAX, {60000, 120000}, -1, merged_in_order},
+        {"a part read back from bytes, then merged", false, few, SIZE_MAX, {1500}, -1, [](std::vector<ColumnState>& parts) {
+             ColumnState whole = read_back_column(parts[0]);
+             whole.merge(parts[1]);
+             return whole;
+         }},
+        {"merged with a part read back from bytes", true, many, 20000, {2500}, -1, [](std::vector<ColumnState>& parts) {
+             ColumnState whole = parts[0];
+             whole.merge(read_back_column(parts[1]));
+             return read_back_column(whole);
+         }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<size_t> bounds = {0};
+        bounds.insert(bounds.end(), c.cuts.begin(), c.cuts.end());
+        bounds.push_back(c.run.size());
+        std::vector<ColumnState> parts;
+        for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+            ColumnState part;
+            part.name = "c";
+            part.type = kTypeStr;
+            part.distinct.set_budget = c.budget;
+            if (static_cast<int>(k) == c.gave_up) part.give_up_sets(DistinctValues::kTextSet);
+            feed(part, kTypeStr, part_of(c.run, bounds[k], bounds[k + 1]), 97);
+            parts.push_back(std::move(part));
+        }
+        const ColumnState whole = c.combine(parts);
+        ASSERT_EQ(whole.distinct.strings_overflowed, c.gives_up);
+        EXPECT_EQ(all_counts(whole.all_meanings()), all_counts(per_cell(c.run)));
+        EXPECT_EQ(all_counts(read_back_column(whole).all_meanings()), all_counts(per_cell(c.run)));
+    }
 }
 
 }  // namespace
