@@ -31,6 +31,7 @@ ProfileState ArrowProfiler::profile_state() const {
     if (finalized) throw std::runtime_error("[quarn] Cannot take the state of a finalized profiler");
     ProfileState out;
     out.table = state;
+    out.table.settle_meanings();
     out.source = arrow_source(*this);
     out.file_name = file_name;
     out.null_words = null_words;

@@ -69,6 +69,7 @@ ProfileState ProfileBuilder::build_open(const TextFile& text, int64_t start_ns, 
     report_timing(chunks, chunk_ms, merge_ms);
     ProfileState state;
     state.table = std::move(table[0].state);
+    state.table.settle_meanings();
     TableSource& source = state.source;
     source.path = path;
     source.is_sampled = is_sampled;

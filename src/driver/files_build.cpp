@@ -225,6 +225,7 @@ ProfileState text_files_state(const TextFilesJob& job, bool is_sampled, int64_t 
     ProfileState state;
     state.table = runs_fit(job, plan, is_sampled, threads) ? read_in_runs(plan, job.paths, how, type_hints, threads)
                                                            : read_file_by_file(job, plan, how, type_hints);
+    state.table.settle_meanings();
     TableSource& source = state.source;
     source.path = job.paths.front();
     source.is_sampled = is_sampled;

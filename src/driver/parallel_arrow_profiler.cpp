@@ -239,6 +239,7 @@ ProfileState ParallelArrowProfiler::profile_state() {
     ProfileState out;
     out.table = merged_any_ ? std::move(merged_) : template_.state;
     merged_ = TableState();
+    out.table.settle_meanings();
     out.source.kind = SourceKind::kArrow;
     out.source.path = file_name_;
     out.file_name = file_name_;

@@ -62,6 +62,10 @@ void TableState::merge_pairs_and_rows(const TableState& later) {
     rows += later.rows;
 }
 
+void TableState::settle_meanings() {
+    for (ColumnState& column : columns) column.settle_meanings();
+}
+
 void TableState::merge(const TableState& later) {
     merge_columns(later, 0, columns.size());
     merge_pairs_and_rows(later);

@@ -49,6 +49,11 @@ struct TableState {
     void merge_pairs_and_rows(const TableState& later);
     // Both: the whole state of the rows that follow.
     void merge(const TableState& later);
+    // ColumnState::settle_meanings for every column. A profile pass ends
+    // with it where it hands its state out: a state handed out is merged,
+    // copied and written, and each of those would count the held texts
+    // again (merging many small states would pay per distinct value).
+    void settle_meanings();
 
     // The published profile: one ColumnProfile per column, the correlations,
     // the totals, and the facts of the source.

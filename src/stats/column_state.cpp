@@ -60,6 +60,11 @@ void ColumnState::give_up_sets(uint8_t kinds) {
     distinct.give_up(kinds, held_texts_pending ? &meanings : nullptr);
 }
 
+void ColumnState::settle_meanings() {
+    count_held_texts(meanings, *this);
+    held_texts_pending = false;
+}
+
 TextMeanings ColumnState::all_meanings() const {
     TextMeanings all = meanings;
     count_held_texts(all, *this);
@@ -71,9 +76,7 @@ void ColumnState::merge(const ColumnState& later) {
         distinct.add_budget(later.distinct.set_budget);
         return;
     }
-    // The receiver's set changes below: its held texts are counted now.
-    count_held_texts(meanings, *this);
-    held_texts_pending = false;
+    settle_meanings();  // the receiver's set changes below
 
     // --- Type reconciliation: the one place where sides of different types meet.
     const int32_t mine = type;

@@ -66,6 +66,8 @@ struct ColumnState {
     void give_up_sets(uint8_t kinds);
     // The meanings of every value: `meanings` with the held texts counted.
     [[nodiscard]] TextMeanings all_meanings() const;
+    // Counts the held texts into `meanings` and ends the pending state.
+    void settle_meanings();
 };
 
 }  // namespace quarn
