@@ -514,10 +514,17 @@ void DistinctValues::merge(const DistinctValues& later, bool pure, bool later_pu
     // of the later side then goes where the receiver counts it.
     flush_small_strings();
     if (later.strings_overflowed) drop_string_set();
-    for (size_t k = 0; k < later.small_strings.size(); ++k) {
-        count_text(later.small_strings[k], later.small_hashes[k], later.small_counts[k]);
+    if (strings_overflowed) {
+        // Past the receiver's counts the later side's counted texts are one more summary.
+        beyond.add_text_counts(later.small_strings.size() + later.string_set.size(), [&later](auto take) {
+            later.for_each_held_text_hashed(take);
+        });
+    } else {
+        for (size_t k = 0; k < later.small_strings.size(); ++k) {
+            count_text(later.small_strings[k], later.small_hashes[k], later.small_counts[k]);
+        }
+        merge_texts(later.string_set);
     }
-    merge_texts(later.string_set);
 
     // Doubles.
     if (later.doubles_overflowed) drop_double_set();

@@ -157,6 +157,14 @@ struct DistinctValues {
         for (size_t k = 0; k < small_strings.size(); ++k) f(std::string_view(small_strings[k]), small_counts[k]);
         for (auto it = string_set.begin(); it != string_set.end(); ++it) f(*it, it.count());
     }
+    // f(text, hash, count), as for_each_held_text (the hash as it.hash() gives it).
+    template <typename F>
+    void for_each_held_text_hashed(F f) const {
+        for (size_t k = 0; k < small_strings.size(); ++k) {
+            f(std::string_view(small_strings[k]), small_hashes[k], small_counts[k]);
+        }
+        for (auto it = string_set.begin(); it != string_set.end(); ++it) f(*it, it.hash(), it.count());
+    }
 
     // Values held by the exact sets together (what merging them into another column costs).
     [[nodiscard]] size_t held() const noexcept {

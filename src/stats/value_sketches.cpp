@@ -92,6 +92,27 @@ void ValueSketches::flush_weighted() {
     pending_weighted_.clear();
 }
 
+void ValueSketches::KeyFilter::fill(const std::vector<FrequentItem>& items) noexcept {
+    used.fill(0);
+    for (const FrequentItem& item : items) {
+        size_t i = static_cast<size_t>(item.key) & (kSlots - 1);
+        while (used[i] != 0 && keys[i] != item.key) i = (i + 1) & (kSlots - 1);
+        keys[i] = item.key;
+        used[i] = 1;
+    }
+}
+
+void ValueSketches::start_text_counts() {
+    text_stream_.fold(texts);  // what was streamed before comes first
+    listed_texts_.clear();
+}
+
+void ValueSketches::finish_text_counts(uint64_t unlisted, bool many) {
+    sort_batch(listed_texts_);
+    texts.add_runs(listed_texts_, unlisted, many);
+    listed_texts_.clear();
+}
+
 void ValueSketches::merge(const ValueSketches& later) {
     flush();
     texts.merge(later.texts);

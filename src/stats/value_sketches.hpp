@@ -16,6 +16,7 @@
 //   same order give the same state.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -53,6 +54,31 @@ struct ValueSketches {
         flush_numbers();
     }
     void merge(const ValueSketches& later);
+    // The distinct texts of an exact set with their counts, folded into
+    // `texts` as one more summary (an exact count table is a summary whose
+    // error is 0): for_each(f) calls f(text, hash, count) once per text, of
+    // `distinct` texts.
+    // PERF NOTE: a merge into a column past its exact counts takes the later
+    // side's counted texts so rather than one by one through the stream
+    // (which decrements its counters every 257 distinct texts): past 256
+    // texts, those counted once and not in the summary cannot outlast the
+    // cut and are neither listed nor sorted.
+    template <typename ForEach>
+    void add_text_counts(size_t distinct, ForEach for_each) {
+        const bool many = distinct > FREQUENT_ITEMS_KEPT;
+        start_text_counts();
+        KeyFilter in_summary;
+        in_summary.fill(texts.items);
+        uint64_t unlisted = 0;
+        for_each([&](std::string_view s, uint64_t hash, uint64_t count) {
+            if (!many || count >= 2 || in_summary.contains(hash)) {
+                listed_texts_.push_back(WeightedValue{hash, s, count});
+            } else {
+                ++unlisted;
+            }
+        });
+        finish_text_counts(unlisted, many);
+    }
 
     [[nodiscard]] bool has_numbers() const noexcept {
         return !numbers.empty() || !pending_keys_.empty() || !pending_weighted_.empty();
@@ -61,6 +87,22 @@ struct ValueSketches {
 
 private:
     static constexpr size_t kPendingMax = 4096;
+    // The keys of the text summary's items, for add_text_counts: an
+    // open-addressed table of twice as many slots.
+    struct KeyFilter {
+        static constexpr size_t kSlots = 2 * FREQUENT_ITEMS_KEPT;
+        std::array<uint64_t, kSlots> keys;
+        std::array<uint8_t, kSlots> used;
+        void fill(const std::vector<FrequentItem>& items) noexcept;
+        [[nodiscard]] bool contains(uint64_t key) const noexcept {
+            for (size_t i = static_cast<size_t>(key) & (kSlots - 1); used[i] != 0; i = (i + 1) & (kSlots - 1)) {
+                if (keys[i] == key) return true;
+            }
+            return false;
+        }
+    };
+    void start_text_counts();
+    void finish_text_counts(uint64_t unlisted, bool many);
     void flush_numbers();
     void flush_keys();
     void flush_weighted();
@@ -73,6 +115,7 @@ private:
     std::vector<std::pair<double, uint64_t>> pending_weighted_;  // numbers with their counts (seeds, merges)
     std::vector<double> sorted_;                                  // scratch: the run as numbers
     std::vector<WeightedValue> runs_;                             // scratch: the run as the summary takes it
+    std::vector<WeightedValue> listed_texts_;                     // scratch: add_text_counts' listed texts
 };
 
 }  // namespace quarn

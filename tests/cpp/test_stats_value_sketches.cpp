@@ -11,6 +11,7 @@
 #include "stats/frequent_items.hpp"
 #include "stats/frequent_stream.hpp"
 #include "stats/quantile_sketch.hpp"
+#include "stats/value_sketches.hpp"
 
 namespace quarn {
 namespace {
@@ -149,6 +150,52 @@ TEST(FrequentStream, FoldedBlocksKeepTheBoundAgainstExactCounts) {
             EXPECT_TRUE(kept.count(text) == 1) << text << " seen " << count << " times";
         }
     }
+}
+
+// An exact set's counted texts folded in as one summary give exactly what
+// adding every text with its count as one batch gives (the texts counted
+// once and not in the summary, left unlisted, fall to the cut either way),
+// round after round against a summary that keeps changing: heavy texts, a
+// tail of distinct ones, summary texts seen once more, two texts that share
+// a hash, and rounds of at most 256 texts.
+TEST(ValueSketches, CountedTextsFoldAsTheirOwnBatch) {
+    std::mt19937_64 gen(12);
+    ValueSketches sketches;
+    FrequentItems reference;
+    std::vector<std::string> round_texts;  // owns the texts of a round (the summary copies what it keeps)
+    for (int round = 0; round < 60; ++round) {
+        std::map<std::string, uint64_t> counts;
+        const int distinct = round % 5 == 4 ? 200 : 3000;
+        for (int i = 0; i < distinct; ++i) {
+            const uint64_t pick = gen() % 20;
+            std::string text = pick < 3    ? "heavy" + std::to_string(gen() % 5)
+                               : pick == 3 ? "twin" + std::to_string(gen() % 2)
+                               : pick == 4 && !reference.items.empty()
+                                   ? reference.items[gen() % reference.items.size()].text
+                                   : "tail" + std::to_string(gen());
+            counts[text] += pick < 3 ? 1 + gen() % 40 : 1;
+        }
+        round_texts.clear();
+        for (const auto& entry : counts) round_texts.push_back(entry.first);
+        const auto hash_of = [](const std::string& t) {
+            return t.rfind("twin", 0) == 0 ? uint64_t{42} : std::hash<std::string>{}(t) * 0x9e3779b97f4a7c15u;
+        };
+        std::vector<WeightedValue> batch;
+        for (const std::string& t : round_texts) batch.push_back(WeightedValue{hash_of(t), t, counts[t]});
+        sketches.add_text_counts(round_texts.size(), [&](auto take) {
+            for (const std::string& t : round_texts) take(std::string_view(t), hash_of(t), counts[t]);
+        });
+        reference.add(batch);
+        ASSERT_EQ(sketches.texts.total, reference.total) << round;
+        ASSERT_EQ(sketches.texts.error, reference.error) << round;
+        ASSERT_EQ(sketches.texts.items.size(), reference.items.size()) << round;
+        for (size_t k = 0; k < reference.items.size(); ++k) {
+            EXPECT_EQ(sketches.texts.items[k].key, reference.items[k].key) << round;
+            EXPECT_EQ(sketches.texts.items[k].text, reference.items[k].text) << round;
+            EXPECT_EQ(sketches.texts.items[k].count, reference.items[k].count) << round;
+        }
+    }
+    EXPECT_LE(sketches.texts.error, sketches.texts.total / (FREQUENT_ITEMS_KEPT + 1));
 }
 
 // Past its first levels the sketch samples: ten million values, fed in
