@@ -50,6 +50,14 @@ void ColumnState::update(const ColumnBlock& block, const RowHashTarget* row_hash
     lengths.update(block);
     if (block.form == ValueForm::kText && held_texts_pending) {
         distinct.update(block, integers.is_pure_int64, row_hashes, &meanings);
+        // PERF NOTE: counting a held text reads it where the set keeps it, at
+        // random; a block's texts are read in order. Where the texts repeat
+        // less than kHeldTextRepeats times each, counting every cell costs
+        // less: the held texts are counted now and the cells from now on.
+        const size_t held = distinct.small_strings.size() + distinct.string_set.size();
+        if (held >= kHeldTextsChecked && counts.values < static_cast<int64_t>(kHeldTextRepeats * held)) {
+            settle_meanings();
+        }
         return;
     }
     distinct.update(block, integers.is_pure_int64, row_hashes);

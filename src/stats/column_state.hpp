@@ -42,6 +42,12 @@
 
 namespace quarn {
 
+// The held texts are counted per distinct text (held_texts_pending) while a
+// set of at least kHeldTextsChecked texts has seen kHeldTextRepeats values
+// per text.
+constexpr size_t kHeldTextsChecked = 4096;
+constexpr size_t kHeldTextRepeats = 4;
+
 struct ColumnState {
     std::string name;                 // column name, set by the owner
     int32_t type = kTypeUnknown;      // type the values were read under; merge may change it

@@ -459,7 +459,8 @@ ColumnState read_back_column(const ColumnState& column) {
 // with its count; whether the set lives, gives up within a block (past its
 // byte budget in the small list or in the table, past its cap in a merge),
 // gave up before the first value, or was merged or read back from bytes on
-// the way, the meanings are those of counting every cell.
+// the way, and whether the texts repeat enough to be counted per distinct
+// text at all, the meanings are those of counting every cell.
 TEST(Meanings, HeldTextsCountAsEveryCell) {
     struct Case {
         const char* what;
@@ -477,9 +478,11 @@ TEST(Meanings, HeldTextsCountAsEveryCell) {
     };
     const Cells few = shaped_texts(3000, 40);
     const Cells many = shaped_texts(4000, 0);
+    const Cells rarely_repeated = shaped_texts(20000, 12000);  // counted per cell once the set is checked
     const Cells past_cap = shaped_texts(3 * 60000, 0);  // about 105,000 distinct texts
     std::vector<Case> cases = {
         {"few distinct, the set lives", false, few, SIZE_MAX, {}, -1, merged_in_order},
+        {"texts repeated less than four times each", false, rarely_repeated, SIZE_MAX, {}, -1, merged_in_order},
         {"gives up in the small list", true, many, 600, {}, -1, merged_in_order},
         {"gives up in the table", true, many, 20000, {}, -1, merged_in_order},
         {"gave up before the first value", true, many, SIZE_MAX, {}, 0, merged_in_order},
