@@ -129,9 +129,10 @@ void ProfileState::merge(const ProfileState& later, bool union_columns) {
         table.pairs = PairState();
     }
     if (a.in_place) {
-        table.merge_columns_split(later.table, table.columns.size());
-        if (!skip) table.pairs.merge(later.table.pairs);
-        table.duplicates.merge(later.table.duplicates, table.rows);
+        table.merge_columns_split(later.table, table.columns.size(), [&] {
+            if (!skip) table.pairs.merge(later.table.pairs);
+            table.duplicates.merge(later.table.duplicates, table.rows);
+        });
         table.rows += later.table.rows;
         return;
     }
@@ -150,10 +151,11 @@ void ProfileState::merge(const ProfileState& later, bool union_columns) {
     for (size_t c = 0; c < identity.size(); ++c) identity[c] = static_cast<uint32_t>(c);
     align_columns(table, names, identity);
     align_columns(aligned, names, a.position);
-    table.merge_columns_split(aligned, names.size());
-    if (!skip) table.pairs.merge(aligned.pairs);
-    // Row hashes match columns by name, so a union or another column order compares rows alike.
-    table.duplicates.merge(later.table.duplicates, table.rows);
+    table.merge_columns_split(aligned, names.size(), [&] {
+        if (!skip) table.pairs.merge(aligned.pairs);
+        // Row hashes match columns by name, so a union or another column order compares rows alike.
+        table.duplicates.merge(later.table.duplicates, table.rows);
+    });
     table.rows += aligned.rows;
 }
 

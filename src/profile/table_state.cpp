@@ -19,7 +19,7 @@ void TableState::merge_columns(const TableState& later, size_t begin, size_t end
     }
 }
 
-void TableState::merge_columns_split(const TableState& later, size_t n) {
+void TableState::merge_columns_split(const TableState& later, size_t n, const std::function<void()>& beside) {
     n = std::min({n, columns.size(), later.columns.size()});
     // PERF NOTE: a merge into large exact sets waits on memory at every
     // value; the columns are independent, so a second core shares the wait.
@@ -28,18 +28,24 @@ void TableState::merge_columns_split(const TableState& later, size_t n) {
     for (size_t c = 0; c < n; ++c) total += later.columns[c].distinct.held();
     if (cores < 2 || total < kSplitMergeValues) {
         merge_columns(later, 0, n);
+        if (beside) beside();
         return;
     }
-    // Columns are taken one at a time by whichever thread is free, as their
-    // costs differ far more than their sizes tell.
-    std::atomic<size_t> next{0};
-    std::vector<std::exception_ptr> errors(n);
+    // Tasks are taken one at a time by whichever thread is free, as their
+    // costs differ far more than their sizes tell: task 0 is `beside`, task
+    // c + 1 column c.
+    std::atomic<size_t> next{beside ? 0u : 1u};
+    std::vector<std::exception_ptr> errors(n + 1);
     auto work = [&] {
-        for (size_t c = next.fetch_add(1); c < n; c = next.fetch_add(1)) {
+        for (size_t t = next.fetch_add(1); t <= n; t = next.fetch_add(1)) {
             try {
-                columns[c].merge(later.columns[c]);
+                if (t == 0) {
+                    beside();
+                } else {
+                    columns[t - 1].merge(later.columns[t - 1]);
+                }
             } catch (...) {
-                errors[c] = std::current_exception();
+                errors[t] = std::current_exception();
             }
         }
     };
@@ -51,9 +57,10 @@ void TableState::merge_columns_split(const TableState& later, size_t n) {
     }
     work();
     if (helper.joinable()) helper.join();
-    for (const std::exception_ptr& error : errors) {
-        if (error != nullptr) std::rethrow_exception(error);
+    for (size_t t = 1; t <= n; ++t) {
+        if (errors[t] != nullptr) std::rethrow_exception(errors[t]);
     }
+    if (errors[0] != nullptr) std::rethrow_exception(errors[0]);
 }
 
 void TableState::merge_pairs_and_rows(const TableState& later) {

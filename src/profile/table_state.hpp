@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,11 +41,13 @@ struct TableState {
 
     // Columns [begin, end) of the rows that follow, column by column.
     void merge_columns(const TableState& later, size_t begin, size_t end);
-    // Columns [0, n) as merge_columns does, on two threads when the later
-    // side holds enough values to pay for starting one. Each column merges
-    // exactly as on one thread. Once both threads are done, the failure of
-    // the first failing column is thrown.
-    void merge_columns_split(const TableState& later, size_t n);
+    // Columns [0, n) as merge_columns does, and `beside` (work that touches
+    // no column: the pairs, the duplicate rows) after them, on two threads
+    // when the later side holds enough values to pay for starting one, where
+    // `beside` runs first, beside the columns. Each column merges exactly as
+    // on one thread. Once both threads are done, the failure of the first
+    // failing column is thrown, else that of `beside`.
+    void merge_columns_split(const TableState& later, size_t n, const std::function<void()>& beside = {});
     // The pairs, the duplicate rows and the row count of the rows that follow.
     void merge_pairs_and_rows(const TableState& later);
     // Both: the whole state of the rows that follow.
