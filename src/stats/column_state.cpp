@@ -26,9 +26,7 @@ bool numbers_count(int32_t side, int32_t merged) noexcept {
 
 // The texts a side's exact set holds, into `into`, when its meanings leave them out.
 void count_held_texts(TextMeanings& into, const ColumnState& side) {
-    if (!side.held_texts_pending) return;
-    side.distinct.for_each_held_text(
-        [&into](std::string_view t, uint64_t n) { into.count_text(t, static_cast<int64_t>(n)); });
+    if (side.held_texts_pending) side.distinct.count_held_texts(into);
 }
 
 }  // namespace

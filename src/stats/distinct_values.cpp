@@ -352,14 +352,17 @@ void DistinctValues::check_integer_sets() {
     if (int_set.size() + big_uint_set.size() > DISTINCT_CAP || over_set_budget()) drop_integer_sets();
 }
 
+void DistinctValues::count_held_texts(TextMeanings& into) const {
+    for (size_t k = 0; k < small_strings.size(); ++k) into.count_text(small_strings[k], static_cast<int64_t>(small_counts[k]));
+    for (auto it = string_set.begin(); it != string_set.end(); ++it) into.count_text(*it, static_cast<int64_t>(it.count()));
+}
+
 void DistinctValues::drop_string_set(TextMeanings* past_set) {
     strings_overflowed = true;
     // The counts go to the sketches first; the views into the set expire with it.
     for (size_t k = 0; k < small_strings.size(); ++k) beyond.add_text(small_strings[k], small_hashes[k], small_counts[k]);
     for (auto it = string_set.begin(); it != string_set.end(); ++it) beyond.add_text(*it, it.hash(), it.count());
-    if (past_set != nullptr) {
-        for_each_held_text([past_set](std::string_view t, uint64_t n) { past_set->count_text(t, static_cast<int64_t>(n)); });
-    }
+    if (past_set != nullptr) count_held_texts(*past_set);
     beyond.flush();
     string_set = StringSet();  // a fresh set: the old buckets are freed, not just cleared
     small_strings = std::vector<std::string>();

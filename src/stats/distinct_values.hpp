@@ -150,14 +150,11 @@ struct DistinctValues {
     // when the list is full or holds the text already.
     bool restore_small_text(std::string_view s, uint64_t count);
 
-    // f(text, count) for every text the exact text set holds (small list
-    // included), in no particular order.
-    template <typename F>
-    void for_each_held_text(F f) const {
-        for (size_t k = 0; k < small_strings.size(); ++k) f(std::string_view(small_strings[k]), small_counts[k]);
-        for (auto it = string_set.begin(); it != string_set.end(); ++it) f(*it, it.count());
-    }
-    // f(text, hash, count), as for_each_held_text (the hash as it.hash() gives it).
+    // Every text the exact text set holds (small list included), with its
+    // count, into `into` (TextMeanings::count_text).
+    void count_held_texts(TextMeanings& into) const;
+    // f(text, hash, count) for every text the exact text set holds (small
+    // list included), in no particular order; the hash as it.hash() gives it.
     template <typename F>
     void for_each_held_text_hashed(F f) const {
         for (size_t k = 0; k < small_strings.size(); ++k) {
